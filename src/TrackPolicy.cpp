@@ -1,0 +1,8 @@
+#include <quendra.h>
+
+namespace android {
+
+// Zero-initialised static storage: loading the library runs no code to set it up.
+int gQRNMM_TrackPolicy;
+
+}  // namespace android

@@ -1,0 +1,93 @@
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "support/ElfFile.h"
+
+using quendra_test::ElfFile;
+using quendra_test::ElfSymbol;
+using quendra_test::readElf;
+
+namespace {
+
+struct Export {
+    const char* mangled;
+    const char* declaration;
+    unsigned type;
+    uint64_t size;  // 0: not checked (a function's size is the compiler's business)
+};
+
+// The library's whole dynamic interface. A signature change renames its symbol, so it fails here
+// even when everything still links.
+const Export kExports[] = {
+        {"_ZN7android11FourCC2MIMEEj", "const char* android::FourCC2MIME(uint32_t)", STT_FUNC, 0},
+        {"_ZN7android18gQRNMM_TrackPolicyE", "int android::gQRNMM_TrackPolicy", STT_OBJECT, 4},
+};
+
+#if defined(__aarch64__)
+constexpr uint16_t kMachine = EM_AARCH64;
+#elif defined(__x86_64__)
+constexpr uint16_t kMachine = EM_X86_64;
+#endif
+
+ElfFile load(const char* path) {
+    ElfFile elf;
+    std::string error;
+    EXPECT_TRUE(readElf(path, &elf, &error)) << error;
+    return elf;
+}
+
+// Code that the object itself runs at load: start-up entries beyond those of a library with no
+// code, or a compiler-made initialiser function.
+bool runsCodeAtLoad(const ElfFile& elf, const ElfFile& empty) {
+    bool initializerFunction = std::any_of(
+            elf.symtab.begin(), elf.symtab.end(),
+            [](const std::string& name) { return name.rfind("_GLOBAL__sub_I", 0) == 0; });
+    return elf.initArrayBytes > empty.initArrayBytes || elf.hasCtors || initializerFunction;
+}
+
+TEST(LibraryExports, ExactlyTheInterfaceIsExported) {
+    ElfFile elf = load(QUENDRA_LIBRARY);
+    EXPECT_EQ(elf.machine, kMachine);
+
+    std::set<std::string> expected;
+    for (const Export& e : kExports) expected.insert(e.mangled);
+    for (const ElfSymbol& sym : elf.dynamicDefined) {
+        EXPECT_TRUE(expected.count(sym.name)) << "unexpected export " << sym.name;
+    }
+    for (const Export& e : kExports) {
+        SCOPED_TRACE(e.declaration);
+        auto it = std::find_if(elf.dynamicDefined.begin(), elf.dynamicDefined.end(),
+                               [&](const ElfSymbol& sym) { return sym.name == e.mangled; });
+        ASSERT_NE(it, elf.dynamicDefined.end()) << "missing export " << e.mangled;
+        EXPECT_EQ(it->type, e.type);
+        EXPECT_EQ(it->binding, STB_GLOBAL);
+        EXPECT_EQ(it->visibility, STV_DEFAULT);
+        if (e.size) {
+            EXPECT_EQ(it->size, e.size);
+        }
+    }
+}
+
+TEST(LibraryExports, LoadsByPlainNameAndNeedsThePlatformLibraries) {
+    ElfFile elf = load(QUENDRA_LIBRARY);
+    EXPECT_EQ(elf.soname, "libquendra.so");
+    auto needs = [&](const std::string& prefix) {
+        return std::any_of(elf.needed.begin(), elf.needed.end(),
+                           [&](const std::string& lib) { return lib.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_TRUE(needs("liblog.so"));
+    EXPECT_TRUE(needs("libstagefright_foundation.so"));
+}
+
+TEST(LibraryExports, LoadingRunsNoCodeOfTheLibrary) {
+    ElfFile empty = load(QUENDRA_EMPTY_FIXTURE);
+    // The check itself must see an initialiser where there is one.
+    ASSERT_TRUE(runsCodeAtLoad(load(QUENDRA_INITIALIZER_FIXTURE), empty));
+    EXPECT_FALSE(runsCodeAtLoad(load(QUENDRA_LIBRARY), empty));
+}
+
+}  // namespace
