@@ -28,6 +28,18 @@ namespace android {
 QUENDRA_EXPORT const char* FourCC2MIME(uint32_t fourcc);
 
 /*
+ * Tells whether DivX is supported for a track with codec identifier |fourcc|.
+ *
+ * Only the six DivX codes "DIVX", "divx", "DX50", "dx50", "DIV3" and "div3" are decided; every
+ * other identifier, mixed-case forms such as "DivX" included, returns true at once. For a DivX
+ * code the system property "velmm.player.disabledivx" is read on each call: a value beginning
+ * with "True" (any letter case) returns false, one beginning with "False" returns true. Any other
+ * value, or none, leaves the answer to whether /system/lib/libvelkit.so can be opened for reading.
+ * Nothing is cached and nothing is logged.
+ */
+QUENDRA_EXPORT bool isDivXSupported(uint32_t fourcc);
+
+/*
  * Reserved for the library's clients: four bytes, zero at load, never read or written by the
  * library itself.
  */

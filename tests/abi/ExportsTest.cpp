@@ -24,6 +24,7 @@ struct Export {
 // even when everything still links.
 const Export kExports[] = {
         {"_ZN7android11FourCC2MIMEEj", "const char* android::FourCC2MIME(uint32_t)", STT_FUNC, 0},
+        {"_ZN7android15isDivXSupportedEj", "bool android::isDivXSupported(uint32_t)", STT_FUNC, 0},
         {"_ZN7android18gQRNMM_TrackPolicyE", "int android::gQRNMM_TrackPolicy", STT_OBJECT, 4},
 };
 
@@ -80,6 +81,7 @@ TEST(LibraryExports, LoadsByPlainNameAndNeedsThePlatformLibraries) {
                            [&](const std::string& lib) { return lib.rfind(prefix, 0) == 0; });
     };
     EXPECT_TRUE(needs("liblog.so"));
+    EXPECT_TRUE(needs("libcutils.so"));
     EXPECT_TRUE(needs("libstagefright_foundation.so"));
 }
 
