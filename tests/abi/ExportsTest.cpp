@@ -25,6 +25,10 @@ struct Export {
 const Export kExports[] = {
         {"_ZN7android11FourCC2MIMEEj", "const char* android::FourCC2MIME(uint32_t)", STT_FUNC, 0},
         {"_ZN7android15isDivXSupportedEj", "bool android::isDivXSupported(uint32_t)", STT_FUNC, 0},
+        {"_ZN7android7dec_slmEPNS_11VC1_SL_METAEPhii",
+         "int android::dec_slm(VC1_SL_META*, unsigned char*, int, int)", STT_FUNC, 0},
+        {"_ZN7android10enc_slm_bsEPhPNS_11VC1_SL_METAE",
+         "int android::enc_slm_bs(unsigned char*, VC1_SL_META*)", STT_FUNC, 0},
         {"_ZN7android18gQRNMM_TrackPolicyE", "int android::gQRNMM_TrackPolicy", STT_OBJECT, 4},
 };
 
