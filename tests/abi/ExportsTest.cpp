@@ -60,14 +60,14 @@ TEST(LibraryExports, ExactlyTheInterfaceIsExported) {
 
     std::set<std::string> expected;
     for (const Export& e : kExports) expected.insert(e.mangled);
-    for (const ElfSymbol& sym : elf.dynamicDefined) {
+    for (const ElfSymbol& sym : elf.exported) {
         EXPECT_TRUE(expected.count(sym.name)) << "unexpected export " << sym.name;
     }
     for (const Export& e : kExports) {
         SCOPED_TRACE(e.declaration);
-        auto it = std::find_if(elf.dynamicDefined.begin(), elf.dynamicDefined.end(),
+        auto it = std::find_if(elf.exported.begin(), elf.exported.end(),
                                [&](const ElfSymbol& sym) { return sym.name == e.mangled; });
-        ASSERT_NE(it, elf.dynamicDefined.end()) << "missing export " << e.mangled;
+        ASSERT_NE(it, elf.exported.end()) << "missing export " << e.mangled;
         EXPECT_EQ(it->type, e.type);
         EXPECT_EQ(it->binding, STB_GLOBAL);
         EXPECT_EQ(it->visibility, STV_DEFAULT);

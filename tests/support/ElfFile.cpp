@@ -73,10 +73,11 @@ bool readElf(const std::string& path, ElfFile* elf, std::string* error) {
                 std::string symName = image.string(strings.sh_offset, strings.sh_size, sym.st_name);
                 if (section.sh_type == SHT_SYMTAB) {
                     elf->symtab.push_back(symName);
-                } else if (sym.st_shndx != SHN_UNDEF) {
-                    elf->dynamicDefined.push_back({symName, ELF64_ST_TYPE(sym.st_info),
-                                                   ELF64_ST_BIND(sym.st_info),
-                                                   ELF64_ST_VISIBILITY(sym.st_other), sym.st_size});
+                } else if (sym.st_shndx != SHN_UNDEF && ELF64_ST_BIND(sym.st_info) != STB_LOCAL) {
+                    // Local entries (section symbols an arm64 link adds) are not exports.
+                    elf->exported.push_back({symName, ELF64_ST_TYPE(sym.st_info),
+                                             ELF64_ST_BIND(sym.st_info),
+                                             ELF64_ST_VISIBILITY(sym.st_other), sym.st_size});
                 }
             }
         }

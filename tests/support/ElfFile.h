@@ -19,13 +19,13 @@ struct ElfSymbol {
 };
 
 struct ElfFile {
-    uint16_t machine = 0;                   // EM_*
-    std::vector<ElfSymbol> dynamicDefined;  // .dynsym entries the object defines
-    std::vector<std::string> symtab;        // names in .symtab, when not stripped
-    std::vector<std::string> needed;        // DT_NEEDED
-    std::string soname;                     // DT_SONAME
-    uint64_t initArrayBytes = 0;            // .init_array + .preinit_array
-    bool hasCtors = false;                  // a legacy .ctors section
+    uint16_t machine = 0;             // EM_*
+    std::vector<ElfSymbol> exported;  // .dynsym entries the object defines, not local
+    std::vector<std::string> symtab;  // names in .symtab, when not stripped
+    std::vector<std::string> needed;  // DT_NEEDED
+    std::string soname;               // DT_SONAME
+    uint64_t initArrayBytes = 0;      // .init_array + .preinit_array
+    bool hasCtors = false;            // a legacy .ctors section
 };
 
 // Reads |path|; on failure returns false and says why in |error|.

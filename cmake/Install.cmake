@@ -1,0 +1,23 @@
+# cmake --install: the library, its public header and a CMake package, so that a client needs
+# only find_package(quendra) and quendra::quendra. The host stand-ins that the library needs at
+# run time are installed beside it; they are never part of a device build.
+include(CMakePackageConfigHelpers)
+
+set(QUENDRA_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/quendra")
+
+install(TARGETS quendra stagefright_foundation cutils
+    EXPORT quendraTargets
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/include/quendra.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(EXPORT quendraTargets NAMESPACE quendra:: DESTINATION "${QUENDRA_PACKAGE_DIR}")
+
+configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/package/quendraConfig.cmake.in"
+    "${PROJECT_BINARY_DIR}/quendraConfig.cmake"
+    INSTALL_DESTINATION "${QUENDRA_PACKAGE_DIR}")
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/quendraConfigVersion.cmake"
+    COMPATIBILITY SameMajorVersion)
+install(FILES
+    "${PROJECT_BINARY_DIR}/quendraConfig.cmake"
+    "${PROJECT_BINARY_DIR}/quendraConfigVersion.cmake"
+    "${PROJECT_SOURCE_DIR}/cmake/AndroidHostLibraries.cmake"
+    DESTINATION "${QUENDRA_PACKAGE_DIR}")
