@@ -1,0 +1,309 @@
+#include <android-base/properties.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <quendra.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/CodecId.h"
+#include "support/HostRoot.h"
+
+namespace fs = std::filesystem;
+using quendra_test::CodecId;
+using quendra_test::HostRoot;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the built quendra (through the emulator in a cross build) with |args|, and collects its
+// exit status and both output streams.
+ToolRun quendra(const std::vector<std::string>& args) {
+    std::string dir = fs::temp_directory_path().string();
+    std::string outPath = dir + "/quendra-out-XXXXXX", errPath = dir + "/quendra-err-XXXXXX";
+    int outFd = mkstemp(&outPath[0]);
+    int errFd = mkstemp(&errPath[0]);
+
+    std::vector<std::string> words;
+    std::string emulator = QUENDRA_TOOL_EMULATOR;
+    if (!emulator.empty()) words.push_back(emulator);
+    words.push_back(QUENDRA_TOOL);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+
+    ToolRun run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outFd, STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    close(outFd);
+    close(errFd);
+    run.out = slurp(outPath);
+    run.err = slurp(errPath);
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    return run;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+std::string hex32(uint32_t value) {
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%08X", value);
+    return buf;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(QuendraTool, MimeGivesTheLibrarysAnswer) {
+    struct Case {
+        std::string given;
+        uint32_t value;
+        bool printable;
+    };
+    const Case cases[] = {
+            {"WMV3", CodecId("WMV3").value, true},
+            {"APE ", CodecId("APE ").value, true},
+            {"0x55", 0x55, false},
+            {"85", 85, false},
+            {"157519", 0x2674F, false},
+            {"0x674F", 0x674F, false},
+            {"0", 0, false},
+            {"4294967295", 0xFFFFFFFF, false},
+            {"0x31637661", CodecId("avc1").value, true},
+            {"DivX", CodecId("DivX").value, true},
+    };
+    std::vector<std::string> args = {"mime"};
+    for (const Case& c : cases) args.push_back(c.given);
+    ToolRun run = quendra(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), std::size(cases));
+    for (size_t i = 0; i < out.size(); ++i) {
+        SCOPED_TRACE(cases[i].given);
+        EXPECT_EQ(out[i].find(cases[i].given.find(' ') != std::string::npos
+                                      ? "\"" + cases[i].given + "\""
+                                      : cases[i].given),
+                  0u)
+                << out[i];
+        EXPECT_NE(out[i].find(hex32(cases[i].value)), std::string::npos) << out[i];
+        EXPECT_TRUE(endsWith(out[i], std::string("  ") + android::FourCC2MIME(cases[i].value)))
+                << out[i];
+        EXPECT_EQ(out[i].find(" - ") == std::string::npos, cases[i].printable) << out[i];
+    }
+}
+
+TEST(QuendraTool, DivxGivesTheLibrarysAnswerAndItsInputs) {
+    HostRoot root;
+    for (bool marker : {true, false}) {
+        root.setFile("system/lib/libvelkit.so", marker);
+        for (std::string property : {"True", "false", "", "maybe"}) {
+            SCOPED_TRACE("property \"" + property + "\" marker " + (marker ? "present" : "absent"));
+            ToolRun run = quendra({"divx", "DIVX", "dx50", "XVID", "--property", property, "--root",
+                                   root.path()});
+            ASSERT_EQ(run.status, 0) << run.err;
+            std::vector<std::string> out = lines(run.out);
+            ASSERT_EQ(out.size(), 3u);
+
+            // The same question put to the library here, with the same inputs.
+            ASSERT_TRUE(android::base::SetProperty("velmm.player.disabledivx", property));
+            const CodecId ids[] = {"DIVX", "dx50", "XVID"};
+            for (size_t i = 0; i < 3; ++i) {
+                bool supported = android::isDivXSupported(ids[i].value);
+                EXPECT_NE(out[i].find(supported ? " supported " : " not supported "),
+                          std::string::npos)
+                        << out[i];
+                std::string read = property.empty() ? "NotSet" : property;
+                EXPECT_NE(out[i].find("property \"" + read + "\""), std::string::npos) << out[i];
+                EXPECT_NE(out[i].find(std::string("marker ") + (marker ? "present" : "absent")),
+                          std::string::npos)
+                        << out[i];
+            }
+        }
+    }
+}
+
+TEST(QuendraTool, Vc1PrintsTheRecordAndHeaderAndWritesTheFile) {
+    HostRoot scratch;
+    struct Case {
+        std::string structC;
+        uint32_t bits;
+        int width, height;
+        std::vector<std::string> extra;
+        int32_t numFrames;
+    };
+    const Case cases[] = {
+            {"4FF91A11", 0x4FF91A11, 640, 480, {}, 0xFFFFFF},
+            {"0x05138987", 0x05138987, 352, 288, {"--num-frames", "300"}, 300},
+            {"ffffffff", 0xFFFFFFFF, 0, 2147483647, {"--num-frames", "0x1000005"}, 0x1000005},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.structC);
+        std::string file = scratch.path() + "/out.rcv";
+        std::vector<std::string> args = {"vc1",
+                                         "--struct-c",
+                                         c.structC,
+                                         "--width",
+                                         std::to_string(c.width),
+                                         "--height",
+                                         std::to_string(c.height),
+                                         "--output=" + file};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ToolRun run = quendra(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        unsigned char data[4] = {
+                static_cast<unsigned char>(c.bits >> 24), static_cast<unsigned char>(c.bits >> 16),
+                static_cast<unsigned char>(c.bits >> 8), static_cast<unsigned char>(c.bits)};
+        android::VC1_SL_META meta;
+        android::dec_slm(&meta, data, c.width, c.height);
+        meta.num_frames = c.numFrames;
+        unsigned char header[36];
+        android::enc_slm_bs(header, &meta);
+
+        std::string expectedHeader = "header          ";
+        for (unsigned char b : header) {
+            char buf[4];
+            snprintf(buf, sizeof(buf), " %02X", b);
+            expectedHeader += buf;
+        }
+        std::vector<std::string> out = lines(run.out);
+        ASSERT_EQ(out.size(), 23u);
+        EXPECT_EQ(out[0],
+                  "num_frames       " + std::to_string(static_cast<uint32_t>(meta.num_frames)));
+        EXPECT_EQ(out[1], "vert_size        " + std::to_string(meta.vert_size));
+        EXPECT_EQ(out[2], "horiz_size       " + std::to_string(meta.horiz_size));
+        EXPECT_EQ(out[3], "profile          " + std::to_string(meta.profile));
+        EXPECT_EQ(out[21], "reserved6        " + std::to_string(meta.reserved6));
+        EXPECT_EQ(out[22], expectedHeader);
+        EXPECT_EQ(slurp(file), std::string(reinterpret_cast<char*>(header), sizeof(header)));
+    }
+}
+
+TEST(QuendraTool, NoArgumentsRunsTheSample) {
+    ToolRun run = quendra({});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* part : {"$ quendra mime", "$ quendra divx", "$ quendra vc1", "video/avc",
+                             "header           FF FF FF C5"}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part;
+    }
+}
+
+TEST(QuendraTool, HelpAndVersion) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                          {"mime", "--help"},
+                                          {"divx", "--help"},
+                                          {"vc1", "--help"}}) {
+        ToolRun run = quendra(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("usage: quendra", 0), 0u) << run.out;
+    }
+    ToolRun run = quendra({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "quendra " QUENDRA_VERSION "\n");
+}
+
+TEST(QuendraTool, BadInputIsOneLineAndStatus2) {
+    HostRoot scratch;
+    fs::create_directories(scratch.path() + "/taken.rcv");
+    std::ofstream(scratch.path() + "/plain") << "x";
+    const std::string missingDir = scratch.path() + "/no/such/dir/out.rcv";
+    const std::string underFile = scratch.path() + "/plain/out.rcv";
+    const std::string isDir = scratch.path() + "/taken.rcv";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;  // what the message must name
+    };
+    const std::vector<std::string> vc1 = {"vc1", "--width", "640", "--height", "480"};
+    auto withVc1 = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = vc1;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const Case cases[] = {
+            {{"mime", "ABCDE"}, "\"ABCDE\""},
+            {{"mime", "WMV"}, "\"WMV\""},
+            {{"mime", ""}, "\"\""},
+            {{"mime", "WMV3", "4294967296"}, "\"4294967296\""},
+            {{"mime", "0x100000000"}, "\"0x100000000\""},
+            {{"mime", "0x"}, "\"0x\""},
+            {{"mime", "0xZZ"}, "\"0xZZ\""},
+            {{"mime"}, "identifier"},
+            {{"divx", "DIVXX"}, "\"DIVXX\""},
+            {{"divx", "DIVX", "--proprety", "True"}, "\"--proprety\""},
+            {{"divx", "DIVX", "--property"}, "--property"},
+            {{"frobnicate"}, "\"frobnicate\""},
+            {withVc1({"--struct-c", "4FF91A1"}), "\"4FF91A1\""},
+            {withVc1({"--struct-c", "4FF91A111"}), "\"4FF91A111\""},
+            {withVc1({"--struct-c", "4FF91G11"}), "\"4FF91G11\""},
+            {{"vc1", "--struct-c", "4FF91A11", "--width", "wide", "--height", "480"}, "\"wide\""},
+            {{"vc1", "--struct-c", "4FF91A11", "--width", "640", "--height", "-1"}, "\"-1\""},
+            {{"vc1", "--struct-c", "4FF91A11", "--width", "2147483648", "--height", "1"},
+             "\"2147483648\""},
+            {withVc1({"--struct-c", "4FF91A11", "--num-frames", "lots"}), "\"lots\""},
+            {{"vc1", "--struct-c", "4FF91A11", "--width", "640"}, "--height"},
+            {withVc1({"--struct-c", "4FF91A11", "--colour", "red"}), "\"--colour\""},
+            {withVc1({"--struct-c", "4FF91A11", "--output", missingDir}), missingDir},
+            {withVc1({"--struct-c", "4FF91A11", "--output", underFile}), underFile},
+            {withVc1({"--struct-c", "4FF91A11", "--output", isDir}), isDir},
+    };
+    auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(scratch.path())) {
+            names.insert(e.path().string());
+        }
+        return names;
+    };
+    const std::set<std::string> before = entries();
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        ToolRun run = quendra(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "") << "partial output";
+        std::vector<std::string> err = lines(run.err);
+        ASSERT_EQ(err.size(), 1u) << run.err;
+        EXPECT_EQ(err[0].rfind("quendra: ", 0), 0u) << err[0];
+        EXPECT_NE(err[0].find(c.named), std::string::npos) << err[0];
+        EXPECT_NE(err[0].find("expected"), std::string::npos) << err[0];
+    }
+    EXPECT_EQ(entries(), before) << "a failed --output left a file behind";
+}
+
+}  // namespace
