@@ -90,6 +90,9 @@ TEST(LibraryExports, LoadsByPlainNameAndNeedsThePlatformLibraries) {
 }
 
 TEST(LibraryExports, LoadingRunsNoCodeOfTheLibrary) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build adds load-time constructors of the sanitizer's own";
+#endif
     ElfFile empty = load(QUENDRA_EMPTY_FIXTURE);
     // The check itself must see an initialiser where there is one.
     ASSERT_TRUE(runsCodeAtLoad(load(QUENDRA_INITIALIZER_FIXTURE), empty));
