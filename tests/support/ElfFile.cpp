@@ -75,9 +75,11 @@ bool readElf(const std::string& path, ElfFile* elf, std::string* error) {
                     elf->symtab.push_back(symName);
                 } else if (sym.st_shndx != SHN_UNDEF && ELF64_ST_BIND(sym.st_info) != STB_LOCAL) {
                     // Local entries (section symbols an arm64 link adds) are not exports.
-                    elf->exported.push_back({symName, ELF64_ST_TYPE(sym.st_info),
-                                             ELF64_ST_BIND(sym.st_info),
-                                             ELF64_ST_VISIBILITY(sym.st_other), sym.st_size});
+                    elf->exported.push_back(
+                            {symName, static_cast<unsigned>(ELF64_ST_TYPE(sym.st_info)),
+                             static_cast<unsigned>(ELF64_ST_BIND(sym.st_info)),
+                             static_cast<unsigned>(ELF64_ST_VISIBILITY(sym.st_other)),
+                             sym.st_size});
                 }
             }
         }
