@@ -13,6 +13,7 @@
 
 #include "support/CodecId.h"
 #include "support/HostRoot.h"
+#include "support/LogCapture.h"
 
 using android::isDivXSupported;
 using quendra_test::CodecId;
@@ -84,6 +85,7 @@ class DivXTest : public ::testing::Test {
 };
 
 TEST_F(DivXTest, DecisionTableHoldsForEveryDivXCode) {
+    quendra_test::LogCapture log;
     for (bool marker : {true, false}) {
         setMarker(marker);
         for (const PropertyCase& c : propertyCases()) {
@@ -95,6 +97,7 @@ TEST_F(DivXTest, DecisionTableHoldsForEveryDivXCode) {
             }
         }
     }
+    EXPECT_TRUE(log.lines().empty()) << "the decision logs nothing";
 }
 
 TEST_F(DivXTest, OtherIdentifiersAreSupportedWhateverThePropertyAndMarker) {
