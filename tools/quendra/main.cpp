@@ -4,7 +4,6 @@
 #include <android-base/properties.h>
 #include <cutils/properties.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <quendra.h>
 #include <stdarg.h>
 #include <stdio.h>
