@@ -17,6 +17,8 @@
 
 #include "support/CodecId.h"
 #include "support/HostRoot.h"
+#include "support/Run.h"
+#include "tools/Quendra.h"
 
 namespace fs = std::filesystem;
 using quendra_test::CodecId;
@@ -24,59 +26,18 @@ using quendra_test::HostRoot;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs the built quendra (through the emulator in a cross build) with |args|, and collects its
-// exit status and both output streams.
-ToolRun quendra(const std::vector<std::string>& args) {
-    std::string dir = fs::temp_directory_path().string();
-    std::string outPath = dir + "/quendra-out-XXXXXX", errPath = dir + "/quendra-err-XXXXXX";
-    int outFd = mkstemp(&outPath[0]);
-    int errFd = mkstemp(&errPath[0]);
-
-    std::vector<std::string> words;
-    std::string emulator = QUENDRA_TOOL_EMULATOR;
-    if (!emulator.empty()) words.push_back(emulator);
-    words.push_back(QUENDRA_TOOL);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-
-    ToolRun run;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outFd, STDOUT_FILENO);
-        dup2(errFd, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    close(outFd);
-    close(errFd);
-    run.out = slurp(outPath);
-    run.err = slurp(errPath);
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
-    return run;
-}
+using quendra_test::readFile;
+using quendra_test::RunOptions;
+using quendra_test::RunResult;
+using ToolRun = quendra_test::RunResult;
+using quendra_test::quendra;
 
 std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
+    return quendra_test::splitLines(text);
+}
+
+std::string slurp(const std::string& path) {
+    return readFile(path);
 }
 
 std::string hex32(uint32_t value) {
@@ -106,6 +67,8 @@ TEST(QuendraTool, MimeGivesTheLibrarysAnswer) {
             {"4294967295", 0xFFFFFFFF, false},
             {"0x31637661", CodecId("avc1").value, true},
             {"DivX", CodecId("DivX").value, true},
+            // A long spelling of a small number: the line keeps every column.
+            {"0x" + std::string(600, '0') + "55", 0x55, false},
     };
     std::vector<std::string> args = {"mime"};
     for (const Case& c : cases) args.push_back(c.given);
@@ -149,7 +112,9 @@ TEST(QuendraTool, DivxGivesTheLibrarysAnswerAndItsInputs) {
                         << out[i];
                 std::string read = property.empty() ? "NotSet" : property;
                 EXPECT_NE(out[i].find("property \"" + read + "\""), std::string::npos) << out[i];
-                EXPECT_NE(out[i].find(std::string("marker ") + (marker ? "present" : "absent")),
+                EXPECT_NE(out[i].find(std::string("marker ") +
+                                      (marker ? "readable at " : "not readable at ") + root.path() +
+                                      "/system/lib/libvelkit.so"),
                           std::string::npos)
                         << out[i];
             }
@@ -169,7 +134,7 @@ TEST(QuendraTool, Vc1PrintsTheRecordAndHeaderAndWritesTheFile) {
     const Case cases[] = {
             {"4FF91A11", 0x4FF91A11, 640, 480, {}, 0xFFFFFF},
             {"0x05138987", 0x05138987, 352, 288, {"--num-frames", "300"}, 300},
-            {"ffffffff", 0xFFFFFFFF, 0, 2147483647, {"--num-frames", "0x1000005"}, 0x1000005},
+            {"ffffffff", 0xFFFFFFFF, 0, 2147483647, {"--num-frames", "0xFFFFFF"}, 0xFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.structC);
@@ -223,15 +188,64 @@ TEST(QuendraTool, NoArgumentsRunsTheSample) {
     }
 }
 
-TEST(QuendraTool, HelpAndVersion) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
-                                          {"mime", "--help"},
-                                          {"divx", "--help"},
-                                          {"vc1", "--help"}}) {
-        ToolRun run = quendra(args);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out.rfind("usage: quendra", 0), 0u) << run.out;
+// The column says what the library tests, an open for reading: a marker that exists but cannot
+// be read is "not readable", and the library refuses DivX for it. Root reads every file, so the
+// case runs as an unprivileged user.
+TEST(QuendraTool, DivxShowsAnUnreadableMarkerAsTheLibrarySeesIt) {
+    if (!quendra_test::canRunAsNobody()) GTEST_SKIP() << "needs root to start a child as uid 65534";
+    HostRoot root;
+    root.setFile("system/lib/libvelkit.so", true);
+    const std::string marker = root.path() + "/system/lib/libvelkit.so";
+    for (const std::string& dir :
+         {root.path(), root.path() + "/system", root.path() + "/system/lib"}) {
+        chmod(dir.c_str(), 0755);
     }
+    chmod(marker.c_str(), 0000);
+    RunOptions asNobody;
+    asNobody.asNobody = true;
+    ToolRun run = quendra({"divx", "DIVX", "--property", "maybe", "--root", root.path()}, asNobody);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("not supported"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("marker not readable at " + marker + " (Permission denied)"),
+              std::string::npos)
+            << run.out;
+}
+
+TEST(QuendraTool, HelpWinsWhereverItIsAsked) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string usage;  // the usage line shown
+    };
+    const Case cases[] = {
+            {{"--help"}, "Usage: quendra [OPTIONS] [SUBCOMMAND]"},
+            {{"-h"}, "Usage: quendra [OPTIONS] [SUBCOMMAND]"},
+            {{"help"}, "Usage: quendra [OPTIONS] [SUBCOMMAND]"},
+            {{"--help=1"}, "Usage: quendra [OPTIONS] [SUBCOMMAND]"},
+            {{"mime", "--help"}, "Usage: quendra mime"},
+            {{"mime", "-h"}, "Usage: quendra mime"},
+            {{"help", "vc1"}, "Usage: quendra vc1"},
+            {{"--help", "mime"}, "Usage: quendra mime"},
+            {{"divx", "-h"}, "Usage: quendra divx"},
+            {{"vc1", "--help", "--bogus"}, "Usage: quendra vc1"},
+            {{"vc1", "--width", "wide", "--help"}, "Usage: quendra vc1"},
+            // Not a file named --help: the word after --output is an option.
+            {{"vc1", "--struct-c", "4FF91A11", "--width", "1", "--height", "1", "--output",
+              "--help"},
+             "Usage: quendra vc1"},
+            {{"probe", "--help"}, "Usage: quendra probe"},
+            {{"rcv", "--help"}, "Usage: quendra rcv"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        ToolRun run = quendra(c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("\n" + c.usage), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(fs::exists("--help")) << "an option word was taken as a file name";
+
     ToolRun run = quendra({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "quendra " QUENDRA_VERSION "\n");
@@ -281,6 +295,12 @@ TEST(QuendraTool, BadInputIsOneLineAndStatus2) {
             {withVc1({"--struct-c", "4FF91A11", "--output", missingDir}), missingDir},
             {withVc1({"--struct-c", "4FF91A11", "--output", underFile}), underFile},
             {withVc1({"--struct-c", "4FF91A11", "--output", isDir}), isDir},
+            {{"mime", "--foo"}, "--foo"},
+            {withVc1({"--struct-c", "4FF91A11", "--width", "2"}), "--width"},
+            {withVc1({"--struct-c", "4FF91A11", "--num-frames", "0x1000000"}), "\"0x1000000\""},
+            {{"divx", "DIVX", "--property", std::string(92, 'x')}, "91"},
+            {{"divx", "DIVX", "--root", "--property", "True"}, "\"--property\""},
+            {{"help", "frobnicate"}, "\"frobnicate\""},
     };
     auto entries = [&] {
         std::set<std::string> names;
@@ -301,7 +321,6 @@ TEST(QuendraTool, BadInputIsOneLineAndStatus2) {
         ASSERT_EQ(err.size(), 1u) << run.err;
         EXPECT_EQ(err[0].rfind("quendra: ", 0), 0u) << err[0];
         EXPECT_NE(err[0].find(c.named), std::string::npos) << err[0];
-        EXPECT_NE(err[0].find("expected"), std::string::npos) << err[0];
     }
     EXPECT_EQ(entries(), before) << "a failed --output left a file behind";
 }

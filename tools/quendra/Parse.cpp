@@ -43,7 +43,7 @@ std::optional<uint64_t> accumulate(const std::string& digits, unsigned base) {
 
 }  // namespace
 
-std::string quoted(const std::string& text) {
+std::string quotedText(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
@@ -61,12 +61,12 @@ Parsed<uint32_t> parseNumber(const std::string& text) {
     bool hex = hasHexPrefix(text);
     std::optional<uint64_t> value = hex ? accumulate(text.substr(2), 16) : accumulate(text, 10);
     if (!value) {
-        return Parsed<uint32_t>::fail(quoted(text) +
+        return Parsed<uint32_t>::fail(quotedText(text) +
                                       " is not a number (expected decimal digits or 0x and hex "
                                       "digits)");
     }
     if (*value > UINT32_MAX) {
-        return Parsed<uint32_t>::fail(quoted(text) +
+        return Parsed<uint32_t>::fail(quotedText(text) +
                                       " is over 32 bits (expected at most 4294967295, 0xFFFFFFFF)");
     }
     return Parsed<uint32_t>::ok(static_cast<uint32_t>(*value));
@@ -75,11 +75,10 @@ Parsed<uint32_t> parseNumber(const std::string& text) {
 Parsed<uint32_t> parseIdentifier(const std::string& text) {
     if (hasHexPrefix(text) || allDigits(text)) return parseNumber(text);
     if (text.size() == 4) {
-        uint32_t packed = 0;
-        for (int i = 3; i >= 0; --i) packed = packed << 8 | static_cast<unsigned char>(text[i]);
-        return Parsed<uint32_t>::ok(packed);
+        char code[5] = {text[0], text[1], text[2], text[3], '\0'};
+        return Parsed<uint32_t>::ok(fourcc(code));
     }
-    return Parsed<uint32_t>::fail(quoted(text) +
+    return Parsed<uint32_t>::fail(quotedText(text) +
                                   " is not an identifier (expected a four-character code of "
                                   "exactly four bytes, a decimal number or a 0x hex number)");
 }
@@ -88,7 +87,7 @@ Parsed<uint32_t> parseStructC(const std::string& text) {
     std::string digits = hasHexPrefix(text) ? text.substr(2) : text;
     std::optional<uint64_t> value = digits.size() == 8 ? accumulate(digits, 16) : std::nullopt;
     if (!value) {
-        return Parsed<uint32_t>::fail(quoted(text) +
+        return Parsed<uint32_t>::fail(quotedText(text) +
                                       " is not STRUCT_C (expected eight hex digits, such as "
                                       "4FF91A11)");
     }
@@ -98,7 +97,7 @@ Parsed<uint32_t> parseStructC(const std::string& text) {
 Parsed<uint32_t> parseDecimal(const std::string& text, uint32_t max) {
     std::optional<uint64_t> value = accumulate(text, 10);
     if (!value || *value > max) {
-        return Parsed<uint32_t>::fail(quoted(text) +
+        return Parsed<uint32_t>::fail(quotedText(text) +
                                       " is not a size (expected a number from 0 to " +
                                       std::to_string(max) + ")");
     }

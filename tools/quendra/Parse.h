@@ -18,6 +18,16 @@ struct Parsed {
     static Parsed fail(std::string why) { return {std::nullopt, std::move(why)}; }
 };
 
+// A four-character code packed as containers store it and the library takes it: the first
+// character in the least significant byte ("avc1" is 0x31637661).
+constexpr uint32_t fourcc(const char (&code)[5]) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(code[0])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(code[3])) << 24;
+}
+static_assert(fourcc("avc1") == 0x31637661, "the first character is the least significant byte");
+
 // A codec identifier: a decimal number, a 0x hex number, or a four-character code (exactly four
 // bytes, packed first byte lowest, as container parsers read it). A text of four digits is read
 // as a decimal number; write such a code in hex instead.
@@ -36,6 +46,6 @@ Parsed<uint32_t> parseNumber(const std::string& text);
 std::optional<std::string> fourCCText(uint32_t value);
 
 // |text| in double quotes, with unprintable bytes as \xNN, for messages and listings.
-std::string quoted(const std::string& text);
+std::string quotedText(const std::string& text);
 
 }  // namespace quendra_tool

@@ -1,0 +1,88 @@
+#include "Run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace quendra_test {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+int scratchFile(std::string* path) {
+    *path = (std::filesystem::temp_directory_path() / "quendra-run-XXXXXX").string();
+    return mkstemp(&(*path)[0]);
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+bool canRunAsNobody() {
+    return geteuid() == 0;
+}
+
+RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+    std::string outPath, errPath;
+    int outFd = scratchFile(&outPath);
+    int errFd = scratchFile(&errPath);
+    int pipeFds[2] = {-1, -1};
+    if (options.stdoutPipeClosed && pipe(pipeFds) == 0) {
+        close(pipeFds[0]);  // the reader is gone before the child writes
+    }
+
+    std::vector<std::string> words = argv;
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(&w[0]);
+    args.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        int target = outFd;
+        if (!options.stdoutPath.empty()) target = open(options.stdoutPath.c_str(), O_WRONLY);
+        if (pipeFds[1] >= 0) target = pipeFds[1];
+        dup2(target, STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        if (options.closeStdout) close(STDOUT_FILENO);
+        signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+        if (options.asNobody &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(126);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (pipeFds[1] >= 0) close(pipeFds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult run;
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    close(outFd);
+    close(errFd);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    return run;
+}
+
+}  // namespace quendra_test
