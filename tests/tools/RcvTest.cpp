@@ -1,0 +1,240 @@
+// quendra rcv on WMV3 tracks muxed here (ASF, AVI, Matroska): the header against the library's
+// own, the frame layer against FFmpeg's vc1test muxer on the same input, and the file read back
+// by FFmpeg's RCV demuxer.
+
+#include <gtest/gtest.h>
+#include <quendra.h>
+#include <stdio.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/HostRoot.h"
+#include "support/Run.h"
+#include "tools/Media.h"
+#include "tools/Quendra.h"
+
+namespace fs = std::filesystem;
+using quendra_test::quendra;
+using quendra_test::readFile;
+using quendra_test::RunResult;
+
+namespace {
+
+constexpr size_t kHeader = 36;
+
+uint32_t le32(const std::string& bytes, size_t offset) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+    return value;
+}
+
+struct Frame {
+    uint32_t size;
+    bool key;
+    uint32_t time;
+};
+
+// The frame layer: size word (bit 31 for a key frame), time word, the frame's bytes.
+std::vector<Frame> frameLayer(const std::string& file) {
+    std::vector<Frame> frames;
+    for (size_t at = kHeader; at + 8 <= file.size();) {
+        uint32_t word = le32(file, at);
+        frames.push_back({word & 0x7FFFFFFF, (word >> 31) != 0, le32(file, at + 4)});
+        at += 8 + (word & 0x7FFFFFFF);
+    }
+    return frames;
+}
+
+std::string libraryHeader(uint32_t structC, int width, int height, int32_t frames) {
+    unsigned char data[4] = {
+            static_cast<unsigned char>(structC >> 24), static_cast<unsigned char>(structC >> 16),
+            static_cast<unsigned char>(structC >> 8), static_cast<unsigned char>(structC)};
+    android::VC1_SL_META meta = {};
+    android::dec_slm(&meta, data, width, height);
+    meta.num_frames = frames;
+    unsigned char header[kHeader];
+    android::enc_slm_bs(header, &meta);
+    return std::string(reinterpret_cast<char*>(header), kHeader);
+}
+
+std::string hex8(uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof(text), "%08X", value);
+    return text;
+}
+
+class RcvTest : public ::testing::Test {
+  protected:
+    std::string path(const std::string& name) const { return mDir.path() + "/" + name; }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(mDir.path())) {
+            names.push_back(e.path().filename());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    quendra_test::HostRoot mDir;
+};
+
+TEST_F(RcvTest, WritesTheLibrarysHeaderAndFFmpegsFrameLayer) {
+    struct Case {
+        const char* format;
+        uint32_t structC;
+        int width, height, frames, fps;
+        std::vector<std::string> extra;
+        // ASF and Matroska store presentation times only where no B-frames may come
+        // (MAXBFRAMES 0); otherwise the demuxer gives decode times alone.
+        bool presentationTimes;
+    };
+    const Case cases[] = {
+            {"asf", 0x05138987, 176, 144, 37, 25, {"audio=1"}, true},
+            {"avi", 0x4EA12A81, 352, 288, 23, 30, {"key=3"}, true},
+            {"matroska", 0x05138987, 640, 480, 41, 24, {"audio=1", "size=5000"}, true},
+            {"asf", 0x4FF91A11, 320, 240, 12, 25, {}, false},
+    };
+    for (const Case& c : cases) {
+        std::string name = std::string(c.format) + "-" + hex8(c.structC);
+        SCOPED_TRACE(name);
+        const std::string input = path(name + ".in");
+        std::vector<std::string> args = {c.format,
+                                         hex8(c.structC),
+                                         std::to_string(c.width),
+                                         std::to_string(c.height),
+                                         std::to_string(c.frames),
+                                         "fps=" + std::to_string(c.fps)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ASSERT_EQ(quendra_test::makeWmv3(input, args), "");
+
+        const std::string output = path(name + ".rcv");
+        RunResult run = quendra({"rcv", input, output});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "no progress line when stderr is not a terminal";
+        const std::string file = readFile(output);
+        ASSERT_GE(file.size(), kHeader);
+
+        // Bytes 0-23 are enc_slm_bs's, with the frame count; STRUCT_B says "time by the frames".
+        const std::string library = libraryHeader(c.structC, c.width, c.height, c.frames);
+        EXPECT_EQ(file.substr(0, 24), library.substr(0, 24));
+        EXPECT_EQ(file.substr(24, 8), std::string(8, '\0'));
+        EXPECT_EQ(le32(file, 32), 0xFFFFFFFFu);
+
+        // The frame layer: the made-up packets, in order, with their key flags and times.
+        std::vector<Frame> frames = frameLayer(file);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(c.frames));
+        for (int i = 0; i < c.frames; ++i) {
+            SCOPED_TRACE(i);
+            long base = 200;
+            for (const std::string& e : c.extra) {
+                if (e.rfind("size=", 0) == 0) base = std::stol(e.substr(5));
+            }
+            int key = 5;
+            for (const std::string& e : c.extra) {
+                if (e.rfind("key=", 0) == 0) key = std::stoi(e.substr(4));
+            }
+            EXPECT_EQ(frames[i].size, static_cast<uint32_t>(base + (i * 37) % 101));
+            EXPECT_EQ(frames[i].key, i % key == 0);
+            EXPECT_EQ(frames[i].time, static_cast<uint32_t>((i * 2000LL + c.fps) / (2 * c.fps)))
+                    << "milliseconds, to the nearest";
+        }
+
+        // FFmpeg's own muxer on the same input writes the same frame layer, byte for byte. Where
+        // the demuxer has decode times only, its time words are zero (the low bits of an unset
+        // time): there the frame sizes, flags and payload must still agree.
+        const std::string reference = path(name + ".ref.rcv");
+        RunResult ffmpeg = quendra_test::runProgram({QUENDRA_FFMPEG, "-nostdin", "-loglevel",
+                                                     "error", "-y", "-i", input, "-map", "0:v",
+                                                     "-c", "copy", "-f", "vc1test", reference});
+        ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+        const std::string theirs = readFile(reference);
+        if (c.presentationTimes) {
+            EXPECT_TRUE(file.compare(kHeader, std::string::npos, theirs, kHeader) == 0)
+                    << "frame layers differ";
+        } else {
+            std::vector<Frame> theirFrames = frameLayer(theirs);
+            ASSERT_EQ(theirFrames.size(), frames.size());
+            for (size_t i = 0; i < frames.size(); ++i) {
+                EXPECT_EQ(theirFrames[i].size, frames[i].size);
+                EXPECT_EQ(theirFrames[i].key, frames[i].key);
+            }
+            EXPECT_EQ(file.size(), theirs.size());
+        }
+
+        // Read back by FFmpeg's RCV demuxer: every packet, its size, key flag and time.
+        RunResult probe =
+                quendra_test::runProgram({QUENDRA_FFPROBE, "-v", "error", "-show_entries",
+                                          "packet=pts,size,flags", "-of", "csv=p=0", output});
+        ASSERT_EQ(probe.status, 0) << probe.err;
+        std::vector<std::string> packets = quendra_test::splitLines(probe.out);
+        ASSERT_EQ(packets.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(packets[i], std::to_string(frames[i].time) + "," +
+                                          std::to_string(frames[i].size) + "," +
+                                          (frames[i].key ? "K_" : "__"));
+        }
+
+        // --library-header keeps the library's 36 bytes as they are.
+        const std::string plain = path(name + ".plain.rcv");
+        run = quendra({"rcv", "--library-header", input, plain});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string plainFile = readFile(plain);
+        EXPECT_EQ(plainFile.substr(0, kHeader), library);
+        EXPECT_EQ(plainFile.substr(kHeader), file.substr(kHeader));
+    }
+}
+
+TEST_F(RcvTest, RefusesWhatItCannotWriteAndLeavesNoFile) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("wmv3.asf"),
+                                     {"asf", "05138987", "176", "144", "5", "audio=1"}),
+              "");
+    ASSERT_EQ(quendra_test::makeWmv3(path("wvc1.mkv"),
+                                     {"matroska", "05138987", "176", "144", "5", "tag=WVC1"}),
+              "");
+    ASSERT_EQ(quendra_test::makeWmv3(path("none.avi"),
+                                     {"avi", "05138987", "176", "144", "5", "private=0"}),
+              "");
+    ASSERT_EQ(quendra_test::makeWmv3(path("short.mkv"),
+                                     {"matroska", "05138987", "176", "144", "5", "private=2"}),
+              "");
+    ASSERT_EQ(quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine"}, {"-c:a", "pcm_s16le"},
+                                   path("audio.wav")),
+              "");
+    std::ofstream(path("notes.txt")) << "not media\n";
+    const std::vector<std::string> before = files();
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const std::string out = path("out.rcv");
+    const Case cases[] = {
+            {{path("notes.txt"), out}, 2, "Invalid data found"},
+            {{path("missing.asf"), out}, 2, "No such file or directory"},
+            {{path("audio.wav"), out}, 2, "no WMV3 track"},
+            {{path("wvc1.mkv"), out}, 2, "Advanced profile"},
+            {{path("wmv3.asf"), out, "--track", "0"}, 2, "track 0"},
+            {{path("wmv3.asf"), out, "--track", "7"}, 2, "no track 7"},
+            {{path("none.avi"), out}, 2, "0 bytes of codec private data"},
+            {{path("short.mkv"), out}, 2, "2 bytes of codec private data"},
+            {{path("wmv3.asf"), path("no/such/dir/out.rcv")}, 2, "No such file or directory"},
+            {{path("wmv3.asf"), "/dev/full"}, 1, "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = {"rcv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = quendra(args);
+        EXPECT_EQ(run.status, c.status);
+        std::vector<std::string> err = quendra_test::splitLines(run.err);
+        ASSERT_EQ(err.size(), 1u) << run.err;
+        EXPECT_EQ(err[0].rfind("quendra: rcv: ", 0), 0u) << err[0];
+        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+        EXPECT_EQ(files(), before) << "no output file and no temporary one";
+    }
+}
+
+}  // namespace
