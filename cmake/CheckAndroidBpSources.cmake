@@ -1,5 +1,6 @@
 # Fails when the libquendra module in Android.bp lists other sources or another export map than
-# the CMake build uses, so the platform build and the host build cannot drift apart.
+# the CMake build uses, so the platform build and the host build cannot drift apart, or when it
+# builds anything but the 64-bit library.
 #
 #   cmake -DANDROID_BP=<file> "-DSOURCES=<a;b;...>" -DEXPORT_MAP=<file> -P CheckAndroidBpSources.cmake
 #
@@ -25,6 +26,13 @@ endif()
 string(REGEX MATCH "version_script: \"([^\"]+)\"" _ "${module}")
 if(NOT CMAKE_MATCH_1 STREQUAL EXPORT_MAP)
     message(FATAL_ERROR "export maps differ\n  Android.bp: ${CMAKE_MATCH_1}\n  CMake:      ${EXPORT_MAP}")
+endif()
+
+# The target is a 64-bit Arm library: a device with a 32-bit second architecture must not get a
+# 32-bit copy as well.
+string(REGEX MATCH "compile_multilib: \"([^\"]+)\"" _ "${module}")
+if(NOT CMAKE_MATCH_1 STREQUAL "64")
+    message(FATAL_ERROR "Android.bp builds libquendra for \"${CMAKE_MATCH_1}\" (expected compile_multilib: \"64\")")
 endif()
 
 list(LENGTH bp_sources count)

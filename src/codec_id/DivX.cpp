@@ -35,6 +35,10 @@ bool isDivXCode(uint32_t fourcc) {
     }
 }
 
+// Read-only, and close-on-exec: the library runs in a multithreaded media process, where another
+// thread may fork and execute a child while the handle is open.
+constexpr char kReadMode[] = "rbe";
+
 // Opens a file of the system image for reading. A device opens the path as it stands. A host has
 // no system image: there the path is looked up under $QUENDRA_HOST_ROOT when that is set and not
 // empty. A root too long for the buffer fails the open; it never opens a cut, different path.
@@ -45,10 +49,10 @@ FILE* openSystemFile(const char* path) {
         char joined[PATH_MAX];
         int length = snprintf(joined, sizeof(joined), "%s%s", root, path);
         if (length < 0 || static_cast<size_t>(length) >= sizeof(joined)) return nullptr;
-        return fopen(joined, "rb");
+        return fopen(joined, kReadMode);
     }
 #endif
-    return fopen(path, "rb");
+    return fopen(path, kReadMode);
 }
 
 // Any failure to open counts as absent: no file, no access, or no descriptor left.

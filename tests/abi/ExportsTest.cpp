@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/ElfFile.h"
+#include "support/KnownMappings.h"
 
 using quendra_test::ElfFile;
 using quendra_test::ElfSymbol;
@@ -87,6 +88,42 @@ TEST(LibraryExports, LoadsByPlainNameAndNeedsThePlatformLibraries) {
     EXPECT_TRUE(needs("liblog.so"));
     EXPECT_TRUE(needs("libcutils.so"));
     EXPECT_TRUE(needs("libstagefright_foundation.so"));
+}
+
+// What the library takes from other objects: the platform calls it makes and the 42 MIME
+// constants, what a host build adds to find its root, and what the compiler's runtime brings.
+// Another log call, a new platform dependency or an allocation shows here as a changed import.
+TEST(LibraryExports, ImportsOnlyThePlatformCallsItMakes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build imports the sanitizer's runtime";
+#endif
+    std::set<std::string> allowed = {
+            "__android_log_print", "property_get", "strncasecmp", "fopen", "fclose",
+            // The host build's root for the system image ($QUENDRA_HOST_ROOT).
+            "getenv", "snprintf",
+            // The compiler's runtime: unloading, and hooks it leaves weak.
+            "__cxa_finalize", "__gmon_start__", "_ITM_deregisterTMCloneTable",
+            "_ITM_registerTMCloneTable", "__stack_chk_fail", "__stack_chk_guard"};
+    size_t constants = 0;
+    for (const quendra_test::Mapping& row : quendra_test::knownMappings()) {
+        std::string name = row.name;
+        allowed.insert("_ZN7android" + std::to_string(name.size()) + name + "E");
+        ++constants;
+    }
+    allowed.insert("_ZN7android22MEDIA_MIMETYPE_UNKNOWNE");
+    ASSERT_EQ(constants + 1, 42u);
+
+    ElfFile elf = load(QUENDRA_LIBRARY);
+    std::set<std::string> imported;
+    for (const ElfSymbol& sym : elf.imported) {
+        EXPECT_TRUE(allowed.count(sym.name)) << "unexpected import " << sym.name;
+        imported.insert(sym.name);
+    }
+    // Each call the library is built around is really made.
+    for (const char* needed : {"__android_log_print", "property_get", "strncasecmp", "fopen",
+                               "fclose", "_ZN7android22MEDIA_MIMETYPE_UNKNOWNE"}) {
+        EXPECT_TRUE(imported.count(needed)) << "missing import " << needed;
+    }
 }
 
 TEST(LibraryExports, LoadingRunsNoCodeOfTheLibrary) {

@@ -3,6 +3,7 @@
 #include <media/stagefright/foundation/MediaDefs.h>
 #include <quendra.h>
 
+#include <deque>
 #include <random>
 #include <set>
 #include <string>
@@ -132,6 +133,33 @@ TEST_F(FourCC2MIMETest, ReturnsTheConstantsCurrentValue) {
     }
     EXPECT_EQ(FourCC2MIME(CodecId("avc1").value), MEDIA_MIMETYPE_VIDEO_AVC);
     EXPECT_STREQ(FourCC2MIME(CodecId("avc1").value), "video/avc");
+}
+
+TEST_F(FourCC2MIMETest, EveryConstantIsReadAtTheTimeOfTheCall) {
+    // Every path runs once first, so a value kept from an earlier call would show after the swap.
+    for (const Mapping& row : knownMappings()) {
+        for (const CodecId& id : row.ids) FourCC2MIME(id.value);
+    }
+    FourCC2MIME(0);
+
+    std::deque<std::string> texts;  // stable addresses for the swapped values
+    std::deque<ScopedMimeValue> swaps;
+    for (const Mapping& row : knownMappings()) {
+        texts.push_back(std::string("swapped/") + row.name);
+        swaps.emplace_back(row.constant, texts.back().c_str());
+    }
+    texts.push_back("swapped/MEDIA_MIMETYPE_UNKNOWN");
+    swaps.emplace_back(&MEDIA_MIMETYPE_UNKNOWN, texts.back().c_str());
+
+    size_t i = 0;
+    for (const Mapping& row : knownMappings()) {
+        for (const CodecId& id : row.ids) {
+            SCOPED_TRACE(id.text + " -> " + row.name);
+            EXPECT_EQ(FourCC2MIME(id.value), texts[i].c_str());
+        }
+        ++i;
+    }
+    EXPECT_EQ(FourCC2MIME(0), texts.back().c_str());
 }
 
 }  // namespace

@@ -71,15 +71,17 @@ bool readElf(const std::string& path, ElfFile* elf, std::string* error) {
                 Elf64_Sym sym;
                 if (!image.read(section.sh_offset + off, &sym)) break;
                 std::string symName = image.string(strings.sh_offset, strings.sh_size, sym.st_name);
+                ElfSymbol entry = {symName, static_cast<unsigned>(ELF64_ST_TYPE(sym.st_info)),
+                                   static_cast<unsigned>(ELF64_ST_BIND(sym.st_info)),
+                                   static_cast<unsigned>(ELF64_ST_VISIBILITY(sym.st_other)),
+                                   sym.st_size};
                 if (section.sh_type == SHT_SYMTAB) {
                     elf->symtab.push_back(symName);
+                } else if (sym.st_shndx == SHN_UNDEF) {
+                    if (!symName.empty()) elf->imported.push_back(entry);
                 } else if (sym.st_shndx != SHN_UNDEF && ELF64_ST_BIND(sym.st_info) != STB_LOCAL) {
                     // Local entries (section symbols an arm64 link adds) are not exports.
-                    elf->exported.push_back(
-                            {symName, static_cast<unsigned>(ELF64_ST_TYPE(sym.st_info)),
-                             static_cast<unsigned>(ELF64_ST_BIND(sym.st_info)),
-                             static_cast<unsigned>(ELF64_ST_VISIBILITY(sym.st_other)),
-                             sym.st_size});
+                    elf->exported.push_back(entry);
                 }
             }
         }

@@ -21,6 +21,7 @@ struct ElfSymbol {
 struct ElfFile {
     uint16_t machine = 0;             // EM_*
     std::vector<ElfSymbol> exported;  // .dynsym entries the object defines, not local
+    std::vector<ElfSymbol> imported;  // .dynsym entries it needs from elsewhere (undefined)
     std::vector<std::string> symtab;  // names in .symtab, when not stripped
     std::vector<std::string> needed;  // DT_NEEDED
     std::string soname;               // DT_SONAME

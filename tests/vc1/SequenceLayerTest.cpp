@@ -35,18 +35,29 @@ std::string hex(const uint8_t* p, size_t n) {
     return s;
 }
 
-Header encode(VC1_SL_META meta) {
+// Encodes |meta| the way a caller does, on the caller's own record, into a buffer that holds a
+// pattern: every one of the 36 bytes must be enc_slm_bs's own (STRUCT_B cleared, not found zero
+// by chance), nothing after them may change, and the record must come back as it went in.
+Header encode(const VC1_SL_META& meta) {
+    VC1_SL_META record = meta;
+    std::array<uint8_t, 48> buffer;
+    buffer.fill(0xA5);
+    EXPECT_EQ(enc_slm_bs(buffer.data(), &record), 36);
+    EXPECT_EQ(0, memcmp(&record, &meta, sizeof(meta))) << "enc_slm_bs changed the record";
+    for (size_t i = 36; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0xA5) << "byte " << i;
     Header out;
-    EXPECT_EQ(enc_slm_bs(out.data(), &meta), 36);
+    memcpy(out.data(), buffer.data(), out.size());
     return out;
 }
 
+// Decodes into a record that holds a pattern, so that every field dec_slm leaves alone shows.
 VC1_SL_META decode(StructC in, int width = 640, int height = 480) {
     VC1_SL_META meta;
     memset(&meta, 0xA5, sizeof(meta));
     StructC copy = in;
     EXPECT_EQ(dec_slm(&meta, copy.data(), width, height), 0);
     EXPECT_EQ(copy, in) << "dec_slm changed its input";
+    EXPECT_EQ(meta.num_frames, 0xFFFFFF) << "NUMFRAMES unknown until the caller knows it";
     return meta;
 }
 
