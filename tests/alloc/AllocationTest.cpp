@@ -154,7 +154,8 @@ std::vector<Call> callsDuring(F work) {
 
 std::string describe(const std::vector<Call>& calls) {
     std::string text;
-    for (const Call& c : calls) text += std::string(c.what) + "(" + c.first + ", " + c.second + ") ";
+    for (const Call& c : calls)
+        text += std::string(c.what) + "(" + c.first + ", " + c.second + ") ";
     return text.empty() ? "no call" : text;
 }
 
@@ -243,8 +244,7 @@ TEST(PlatformCalls, DivXDecisionMakesItsCallsInOrder) {
             {"False decides", "div3", "false", false, false, {read}},
             {"no verdict, marker present", "DIVX", "maybe", true, false, {read, openHost, close}},
             {"no verdict, marker absent", "divx", "", false, false, {read, openHost}},
-            {"device path, marker present", "DX50", "maybe", true, true,
-             {read, openDevice, close}},
+            {"device path, marker present", "DX50", "maybe", true, true, {read, openDevice, close}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
