@@ -71,6 +71,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         _exit(127);
     }
     if (pipeFds[1] >= 0) close(pipeFds[1]);
+    if (options.whileRunning) options.whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     RunResult run;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct RunOptions {
     bool stdoutPipeClosed = false;  // standard output is a pipe whose reader is already gone
     bool ignoreSigpipe = false;     // start with SIGPIPE ignored
     bool asNobody = false;          // drop to uid and gid 65534 before exec (needs root)
+    // Called with the child's pid once it runs, before the wait: to signal it, for example.
+    std::function<void(int pid)> whileRunning;
 };
 
 struct RunResult {
@@ -24,7 +27,7 @@ struct RunResult {
 // Runs |argv| (argv[0] a path) to its end.
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// Whether this process can start a child as uid 65534: it must be root. A permission test run by
+// Whether this process may start a child as uid 65534: it must be root. A permission test run by
 // an ordinary user proves its case with that user instead.
 bool canRunAsNobody();
 

@@ -185,18 +185,21 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
     std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.asNobody && !quendra_test::unprivilegedRunsHere()) {
+            skipped += std::string(" [") + c.name + "]";
+            continue;
+        }
         Scratch dir;
         std::string output = c.setup(dir);
         if (output.empty()) {
-            skipped += std::string(" [") + c.name + "]";
+            skipped += std::string(" [") + c.name + ": needs root]";
             continue;
         }
         std::vector<std::string> args = kVc1;
         args.insert(args.end(), {"--output", output});
         // Root writes every file: a permission case runs as uid 65534, or, started by an
         // ordinary user, as that user, whom the same modes refuse.
-        RunOptions options;
-        options.asNobody = c.asNobody && quendra_test::canRunAsNobody();
+        RunOptions options = c.asNobody ? quendra_test::unprivileged() : RunOptions();
         RunResult run = quendra(args, options);
         EXPECT_EQ(run.status, c.status) << run.err;
         if (c.message[0] == '\0') {
@@ -210,7 +213,10 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
         c.check(dir);
         EXPECT_EQ(dir.leftovers(), std::vector<std::string>{});
     }
-    if (!skipped.empty()) GTEST_SKIP() << "needs root to give a file to uid 65534:" << skipped;
+    if (!skipped.empty()) {
+        GTEST_SKIP() << "cases left out:" << skipped << " (" << quendra_test::kNoUnprivilegedRun
+                     << ")";
+    }
 }
 
 // A FIFO is a reader's pipe: written in place, never replaced by a file.

@@ -293,14 +293,13 @@ TEST_F(ProbeTest, BadFilesAreReportedAndTheOthersStillProbed) {
     EXPECT_NE(files[4]["error"].get<std::string>().find("No such file or directory"),
               std::string::npos);
 
-    if (quendra_test::canRunAsNobody()) {
+    if (quendra_test::unprivilegedRunsHere()) {
         chmod(sDir->path().c_str(), 0755);
         chmod(bad.c_str(), 0755);
         chmod((bad + "/sub").c_str(), 0755);
         chmod((bad + "/sub/good.wav").c_str(), 0000);
-        RunOptions asNobody;
-        asNobody.asNobody = true;
-        RunResult unreadable = quendra({"probe", "--json", bad + "/sub/good.wav"}, asNobody);
+        RunResult unreadable =
+                quendra({"probe", "--json", bad + "/sub/good.wav"}, quendra_test::unprivileged());
         chmod((bad + "/sub/good.wav").c_str(), 0644);
         EXPECT_EQ(unreadable.status, 1);
         EXPECT_NE(unreadable.out.find("Permission denied"), std::string::npos) << unreadable.out;

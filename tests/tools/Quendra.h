@@ -17,4 +17,22 @@ inline RunResult quendra(const std::vector<std::string>& args, const RunOptions&
     return runProgram(words, options);
 }
 
+// Options for a run that permissions must bind. Root reads and writes every file, so as root the
+// run drops to uid 65534; an ordinary user is bound already and runs as itself.
+inline RunOptions unprivileged() {
+    RunOptions options;
+    options.asNobody = canRunAsNobody();
+    return options;
+}
+
+// Whether such a run can start here: uid 65534 must reach the tool and its libraries, which a
+// build tree in a private home directory keeps from it.
+inline bool unprivilegedRunsHere() {
+    static const bool runs = quendra({"--version"}, unprivileged()).status == 0;
+    return runs;
+}
+
+constexpr char kNoUnprivilegedRun[] =
+        "uid 65534 cannot run the tool from this build tree (build it where others may read)";
+
 }  // namespace quendra_test

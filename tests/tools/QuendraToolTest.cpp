@@ -192,7 +192,7 @@ TEST(QuendraTool, NoArgumentsRunsTheSample) {
 // be read is "not readable", and the library refuses DivX for it. Root reads every file, so the
 // case runs as an unprivileged user.
 TEST(QuendraTool, DivxShowsAnUnreadableMarkerAsTheLibrarySeesIt) {
-    if (!quendra_test::canRunAsNobody()) GTEST_SKIP() << "needs root to start a child as uid 65534";
+    if (!quendra_test::unprivilegedRunsHere()) GTEST_SKIP() << quendra_test::kNoUnprivilegedRun;
     HostRoot root;
     root.setFile("system/lib/libvelkit.so", true);
     const std::string marker = root.path() + "/system/lib/libvelkit.so";
@@ -201,9 +201,8 @@ TEST(QuendraTool, DivxShowsAnUnreadableMarkerAsTheLibrarySeesIt) {
         chmod(dir.c_str(), 0755);
     }
     chmod(marker.c_str(), 0000);
-    RunOptions asNobody;
-    asNobody.asNobody = true;
-    ToolRun run = quendra({"divx", "DIVX", "--property", "maybe", "--root", root.path()}, asNobody);
+    ToolRun run = quendra({"divx", "DIVX", "--property", "maybe", "--root", root.path()},
+                          quendra_test::unprivileged());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("not supported"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("marker not readable at " + marker + " (Permission denied)"),

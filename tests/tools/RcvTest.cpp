@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <quendra.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "support/HostRoot.h"
 #include "support/Run.h"
@@ -235,6 +241,56 @@ TEST_F(RcvTest, RefusesWhatItCannotWriteAndLeavesNoFile) {
         EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
         EXPECT_EQ(files(), before) << "no output file and no temporary one";
     }
+}
+
+// A run stopped by SIGTERM while it writes leaves neither the output nor its temporary file. The
+// input is a FIFO fed half a file, so the run is caught between creating the temporary file and
+// renaming it.
+TEST_F(RcvTest, ATerminatedRunLeavesNoTemporaryFile) {
+    const std::string whole = path("whole.asf");
+    ASSERT_EQ(quendra_test::makeWmv3(whole, {"asf", "05138987", "176", "144", "200", "size=3000"}),
+              "");
+    const std::string fifo = path("input.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string bytes = readFile(whole);
+    fs::remove(whole);
+
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool done = false;
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+        out.flush();
+        std::unique_lock<std::mutex> lock(mutex);
+        stopped.wait(lock, [&] { return done; });
+    });
+    auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : files()) {
+            if (name.rfind(".quendra-tmp-", 0) == 0) found.push_back(name);
+        }
+        return found;
+    };
+    bool sawTemporary = false;
+    quendra_test::RunOptions options;
+    options.whileRunning = [&](int pid) {
+        for (int i = 0; i < 500 && temporaries().empty(); ++i) usleep(10000);
+        sawTemporary = !temporaries().empty();
+        kill(pid, SIGTERM);
+    };
+    RunResult run = quendra({"rcv", "--quiet", fifo, path("out.rcv")}, options);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    stopped.notify_all();
+    writer.join();
+
+    EXPECT_TRUE(sawTemporary) << "the run never reached its temporary file";
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(path("out.rcv")));
 }
 
 }  // namespace
