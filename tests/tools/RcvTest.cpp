@@ -191,18 +191,13 @@ TEST_F(RcvTest, WritesTheLibrarysHeaderAndFFmpegsFrameLayer) {
 }
 
 TEST_F(RcvTest, RefusesWhatItCannotWriteAndLeavesNoFile) {
-    ASSERT_EQ(quendra_test::makeWmv3(path("wmv3.asf"),
-                                     {"asf", "05138987", "176", "144", "5", "audio=1"}),
-              "");
-    ASSERT_EQ(quendra_test::makeWmv3(path("wvc1.mkv"),
-                                     {"matroska", "05138987", "176", "144", "5", "tag=WVC1"}),
-              "");
-    ASSERT_EQ(quendra_test::makeWmv3(path("none.avi"),
-                                     {"avi", "05138987", "176", "144", "5", "private=0"}),
-              "");
-    ASSERT_EQ(quendra_test::makeWmv3(path("short.mkv"),
-                                     {"matroska", "05138987", "176", "144", "5", "private=2"}),
-              "");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> inputs = {
+            {"wmv3.asf", {"asf", "05138987", "176", "144", "5", "audio=1"}},
+            {"wvc1.mkv", {"matroska", "05138987", "176", "144", "5", "tag=WVC1"}},
+            {"none.avi", {"avi", "05138987", "176", "144", "5", "private=0"}},
+            {"short.mkv", {"matroska", "05138987", "176", "144", "5", "private=2"}},
+    };
+    for (const auto& [name, args] : inputs) ASSERT_EQ(quendra_test::makeWmv3(path(name), args), "");
     ASSERT_EQ(quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine"}, {"-c:a", "pcm_s16le"},
                                    path("audio.wav")),
               "");

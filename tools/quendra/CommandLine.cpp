@@ -17,6 +17,20 @@ std::string optionWordCheck(const std::string& name, const std::string& value) {
 
 }  // namespace
 
+std::vector<uint32_t> parseIdentifiers(const std::string& command,
+                                       const std::vector<std::string>& texts) {
+    if (texts.empty()) {
+        throw UsageError(command + ": no identifier given (expected at least one ID)");
+    }
+    std::vector<uint32_t> values;
+    for (const std::string& text : texts) {
+        Parsed<uint32_t> parsed = parseIdentifier(text);
+        if (!parsed.value) throw UsageError(command + ": " + parsed.error);
+        values.push_back(*parsed.value);
+    }
+    return values;
+}
+
 CLI::Option* addParsedOption(CLI::App* command, const std::string& name, uint32_t* value,
                              Parsed<uint32_t> (*parse)(const std::string&),
                              const std::string& description) {

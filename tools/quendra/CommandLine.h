@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Parse.h"
 
@@ -14,6 +15,11 @@ namespace quendra_tool {
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The codec identifiers a command was given, parsed; none, or one that does not parse, is a
+// usage error of |command|.
+std::vector<uint32_t> parseIdentifiers(const std::string& command,
+                                       const std::vector<std::string>& texts);
 
 // A value option read by one of the tool's own parsers (identifiers, STRUCT_C, numbers). A
 // value that the parser refuses is a usage error with the parser's one line.

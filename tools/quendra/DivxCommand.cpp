@@ -21,15 +21,7 @@ struct DivxOptions {
 };
 
 void runDivx(const DivxOptions& options, bool setProperty, bool setRoot) {
-    if (options.ids.empty()) {
-        throw UsageError("divx: no identifier given (expected at least one ID)");
-    }
-    std::vector<uint32_t> values;
-    for (const std::string& text : options.ids) {
-        Parsed<uint32_t> parsed = parseIdentifier(text);
-        if (!parsed.value) throw UsageError("divx: " + parsed.error);
-        values.push_back(*parsed.value);
-    }
+    const std::vector<uint32_t> values = parseIdentifiers("divx", options.ids);
     if (setProperty) {
         // A device's property service takes no longer value; the host store would cut it.
         if (options.property.size() > PROPERTY_VALUE_MAX - 1) {

@@ -15,15 +15,7 @@ struct MimeOptions {
 };
 
 void runMime(const MimeOptions& options) {
-    if (options.ids.empty()) {
-        throw UsageError("mime: no identifier given (expected at least one ID)");
-    }
-    std::vector<uint32_t> values;
-    for (const std::string& text : options.ids) {
-        Parsed<uint32_t> parsed = parseIdentifier(text);
-        if (!parsed.value) throw UsageError("mime: " + parsed.error);
-        values.push_back(*parsed.value);
-    }
+    const std::vector<uint32_t> values = parseIdentifiers("mime", options.ids);
     for (size_t i = 0; i < values.size(); ++i) {
         emit(identifierColumns(options.ids[i], values[i]) + "  " + android::FourCC2MIME(values[i]) +
              "\n");
