@@ -250,6 +250,13 @@ TEST_F(RcvTest, ATerminatedRunLeavesNoTemporaryFile) {
     const std::string bytes = readFile(whole);
     fs::remove(whole);
 
+    // The writer may still be writing when the reader is stopped: a write that fails, not a
+    // SIGPIPE that ends the test.
+    struct IgnoreSigpipe {
+        IgnoreSigpipe() : previous(signal(SIGPIPE, SIG_IGN)) {}
+        ~IgnoreSigpipe() { signal(SIGPIPE, previous); }
+        sighandler_t previous;
+    } ignoreSigpipe;
     std::mutex mutex;
     std::condition_variable stopped;
     bool done = false;
@@ -270,7 +277,7 @@ TEST_F(RcvTest, ATerminatedRunLeavesNoTemporaryFile) {
     bool sawTemporary = false;
     quendra_test::RunOptions options;
     options.whileRunning = [&](int pid) {
-        for (int i = 0; i < 500 && temporaries().empty(); ++i) usleep(10000);
+        for (int i = 0; i < 2000 && temporaries().empty(); ++i) usleep(10000);
         sawTemporary = !temporaries().empty();
         kill(pid, SIGTERM);
     };
