@@ -235,6 +235,21 @@ TEST(OutputTargets, FifoIsWrittenInPlace) {
     EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
 }
 
+// /dev/stdout names the tool's own standard output: the header goes there, and the listing
+// after it, as one stream (not a second opening that the listing would overwrite).
+TEST(OutputTargets, DevStdoutIsTheToolsOwnStandardOutput) {
+    for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(path);
+        std::vector<std::string> args = kVc1;
+        args.insert(args.end(), {"--output", path});
+        RunResult run = quendra(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, 36), expectedHeader());
+        EXPECT_EQ(run.out.compare(36, 11, "num_frames "), 0) << "the listing follows";
+    }
+    EXPECT_TRUE(S_ISLNK(modeOf("/dev/stdout")));
+}
+
 TEST(StandardOutput, AFailingStandardOutputIsReportedOnce) {
     struct Case {
         const char* name;

@@ -55,7 +55,8 @@ bool startsWith(const std::string& text, const char* prefix) {
 }
 
 // Follows |path| through symlinks to the file a write would reach. /proc's links (/dev/stdout is
-// one: /proc/self/fd/1) name open files rather than paths and are opened as they stand.
+// one: /proc/self/fd/1; /dev/fd/N another) name open files rather than paths, and are taken as
+// they stand.
 // Returns 0, or the errno of a path that cannot be followed.
 int resolve(const std::string& path, std::string* target, bool* magic) {
     std::string current = path;
@@ -71,7 +72,7 @@ int resolve(const std::string& path, std::string* target, bool* magic) {
             *target = current;
             return 0;
         }
-        if (startsWith(current, "/proc/")) {
+        if (startsWith(current, "/proc/") || startsWith(current, "/dev/fd/")) {
             *target = current;
             *magic = true;
             return 0;
@@ -84,6 +85,19 @@ int resolve(const std::string& path, std::string* target, bool* magic) {
         current = next[0] == '/' ? next : directoryOf(current) + "/" + next;
     }
     return ELOOP;
+}
+
+// The descriptor that /proc/self/fd/N or /dev/fd/N names, or -1.
+int ownDescriptor(const std::string& path) {
+    for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        if (!startsWith(path, prefix)) continue;
+        const std::string number = path.substr(strlen(prefix));
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+            return -1;
+        }
+        return atoi(number.c_str());
+    }
+    return -1;
 }
 
 int writeAll(int fd, const unsigned char* data, size_t size) {
@@ -117,6 +131,18 @@ std::string OutputFile::open(const std::string& path) {
 
     struct stat st;
     bool exists = stat(mTarget.c_str(), &st) == 0;
+    int own = magic ? ownDescriptor(mTarget) : -1;
+    if (own >= 0) {
+        // One of this process's own descriptors (/dev/stdout): written through it, at its own
+        // offset, so that what the tool prints there follows instead of overwriting.
+        mFd = fcntl(own, F_DUPFD_CLOEXEC, 3);
+        if (mFd < 0) return strerror(errno);
+        mOrigin = lseek(mFd, 0, SEEK_CUR);
+        // A descriptor opened to append (`>>`) writes every pwrite at its end: it cannot go back.
+        mSeekable = mOrigin >= 0 && (fcntl(mFd, F_GETFL) & O_APPEND) == 0;
+        if (mOrigin < 0) mOrigin = 0;
+        return {};
+    }
     if (magic || (exists && !S_ISREG(st.st_mode))) {
         // Written in place, as a redirect writes it. A directory fails here with EISDIR.
         mFd = ::open(mTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
@@ -198,7 +224,7 @@ void OutputFile::writeAt(off_t offset, const void* data, size_t size) {
     if (mError != 0) return;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
-        ssize_t n = pwrite(mFd, bytes, size, offset);
+        ssize_t n = pwrite(mFd, bytes, size, mOrigin + offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(errno);

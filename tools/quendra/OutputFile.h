@@ -12,7 +12,8 @@ namespace quendra_tool {
 //
 // - A symlink is followed to its final target; the link itself stays.
 // - A target that is not a regular file (a character device such as /dev/null or /dev/full, a
-//   FIFO, a terminal, /dev/stdout) is opened and written in place, never replaced.
+//   FIFO, a terminal) is opened and written in place, never replaced. /dev/stdout and the other
+//   names of the process's own descriptors are written through that descriptor.
 // - A regular file, or a path that does not exist yet, is written to a temporary file in the
 //   target's own directory (".quendra-tmp-XXXXXX"), synced, then renamed over the target. A file
 //   that is replaced keeps its mode, and its owner where the process may set it. A file the user
@@ -37,7 +38,7 @@ class OutputFile {
     bool seekable() const { return mSeekable; }
 
     void write(const void* data, size_t size);
-    // Rewrites |size| bytes at |offset|, at or before what write() has written.
+    // Rewrites |size| bytes at |offset| of the output, at or before what write() has written.
     void writeAt(off_t offset, const void* data, size_t size);
     uint64_t written() const { return mWritten; }
     // A write has failed: what follows is dropped, and commit() reports the first error.
@@ -55,6 +56,7 @@ class OutputFile {
 
     int mFd = -1;
     bool mSeekable = false;
+    off_t mOrigin = 0;  // where the file starts in the descriptor: a shared one may be past 0
     std::string mTarget;
     std::string mTemporary;  // empty for a target written in place
     std::vector<unsigned char> mBuffer;

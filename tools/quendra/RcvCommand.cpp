@@ -140,8 +140,8 @@ void runRcv(const RcvOptions& options) {
     }
     if (!output.seekable()) {
         refuse(quotedText(options.output) +
-               " cannot seek (a pipe?), and the frame count goes into the header at the end "
-               "(expected a file or a device)");
+               " cannot go back (a pipe, or opened to append), and the frame count goes into "
+               "the header at the end (expected a file or a device)");
     }
 
     unsigned char structC[4];
