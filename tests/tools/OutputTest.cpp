@@ -108,6 +108,16 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_EQ(readFile(d / "f"), header);
                  EXPECT_EQ(modeOf(d / "f") & 07777, 0640u);
              }},
+            {"set-id bits are not carried onto the new contents", false,
+             [](const Scratch& d) {
+                 writeFile(d / "setuid", "old", 06755);
+                 return d / "setuid";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "setuid"), header);
+                 EXPECT_EQ(modeOf(d / "setuid") & 07777, 0755u);
+             }},
             {"another user's private file keeps mode and owner", false,
              [](const Scratch& d) {
                  writeFile(d / "theirs", "old", 0600);

@@ -177,9 +177,11 @@ std::string OutputFile::open(const std::string& path) {
     mSeekable = true;
 
     if (exists) {
-        // The replacement keeps the file's owner where this process may give it, and its mode;
-        // where the owner cannot be kept, nobody but the new owner may read it.
-        mode_t mode = st.st_mode & 07777;
+        // The replacement keeps the file's owner where this process may give it, and its
+        // permission bits; where the owner cannot be kept, nobody but the new owner may read it.
+        // Set-id bits are not carried onto new contents: the kernel clears them on a write by
+        // anyone without CAP_FSETID, and a set-uid data file helps nobody.
+        mode_t mode = st.st_mode & 0777;
         if ((st.st_uid != geteuid() || st.st_gid != getegid()) &&
             fchown(mFd, st.st_uid, st.st_gid) != 0) {
             mode &= 0700;
