@@ -1,11 +1,22 @@
 #include "MediaReader.h"
 
+#include "Parse.h"
+
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/mathematics.h>
 }
 
 namespace quendra_tool {
+
+bool MediaTrack::isWmv3() const {
+    return codecTag == fourcc("WMV3") || codecTag == fourcc("wmv3");
+}
+
+bool MediaTrack::isVc1Advanced() const {
+    return codecTag == fourcc("WVC1") || codecTag == fourcc("wvc1") || codecTag == fourcc("vc-1") ||
+           codecId == AV_CODEC_ID_VC1;
+}
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE];

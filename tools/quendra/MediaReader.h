@@ -41,6 +41,11 @@ struct MediaTrack {
     const uint8_t* extradata = nullptr;  // codec private data, owned by the reader
     int extradataSize = 0;
     AVRational timeBase = {0, 1};
+
+    // VC-1 Simple or Main profile, which an RCV file carries: "WMV3" or "wmv3".
+    bool isWmv3() const;
+    // VC-1 Advanced profile ("WVC1", "wvc1", "vc-1"), whose sequence header is in the stream.
+    bool isVc1Advanced() const;
 };
 
 // A media file opened with libavformat's demuxers, for reading its tracks and packets on one

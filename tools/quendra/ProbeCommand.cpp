@@ -96,8 +96,6 @@ void countLibraryLine(const struct __android_logger_data* data, const char* mess
     if (gShowLibraryLog) __android_log_stderr_logger(data, message);
 }
 
-constexpr uint32_t kWmv3Codes[] = {fourcc("WMV3"), fourcc("wmv3")};
-
 TrackReport askLibrary(const MediaTrack& track) {
     TrackReport report;
     report.index = track.index;
@@ -120,8 +118,7 @@ TrackReport askLibrary(const MediaTrack& track) {
         report.divxSupported = android::isDivXSupported(track.codecTag);
         report.divxInputs = readDivxInputs().describe();
     }
-    if (std::count(std::begin(kWmv3Codes), std::end(kWmv3Codes), track.codecTag) > 0 &&
-        track.extradataSize >= 4) {
+    if (track.isWmv3() && track.extradataSize >= 4) {
         unsigned char structC[4];
         std::copy(track.extradata, track.extradata + 4, structC);
         android::VC1_SL_META meta = {};

@@ -29,9 +29,6 @@ constexpr uint32_t kMaxFrames = 0xFFFFFF;  // NUMFRAMES has 24 bits
 constexpr uint32_t kKeyFrame = 0x80000000;
 constexpr int kNoTrack = -1;
 
-constexpr uint32_t kWmv3Codes[] = {fourcc("WMV3"), fourcc("wmv3")};
-constexpr uint32_t kAdvancedCodes[] = {fourcc("WVC1"), fourcc("wvc1"), fourcc("vc-1")};
-
 struct RcvOptions {
     std::string input;
     std::string output;
@@ -40,15 +37,6 @@ struct RcvOptions {
     bool libraryHeader = false;
     bool quiet = false;
 };
-
-template <size_t N>
-bool isOneOf(uint32_t tag, const uint32_t (&codes)[N]) {
-    return std::find(std::begin(codes), std::end(codes), tag) != std::end(codes);
-}
-
-bool isAdvancedProfile(const MediaTrack& track) {
-    return isOneOf(track.codecTag, kAdvancedCodes) || track.codecId == AV_CODEC_ID_VC1;
-}
 
 void writeLE32(unsigned char* p, uint32_t value) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -71,8 +59,8 @@ const MediaTrack& chooseTrack(const MediaReader& reader, const RcvOptions& optio
                           tracks.size() - 1));
         }
         const MediaTrack& track = tracks[options.track];
-        if (isAdvancedProfile(track)) refuse(format("track %u %s", options.track, advanced));
-        if (!isOneOf(track.codecTag, kWmv3Codes)) {
+        if (track.isVc1Advanced()) refuse(format("track %u %s", options.track, advanced));
+        if (!track.isWmv3()) {
             refuse(format("track %u of %s is not WMV3 (expected a WMV3 video track)", options.track,
                           input.c_str()));
         }
@@ -80,8 +68,8 @@ const MediaTrack& chooseTrack(const MediaReader& reader, const RcvOptions& optio
     }
     int advancedTrack = kNoTrack;
     for (const MediaTrack& track : tracks) {
-        if (track.type == AVMEDIA_TYPE_VIDEO && isOneOf(track.codecTag, kWmv3Codes)) return track;
-        if (advancedTrack == kNoTrack && isAdvancedProfile(track)) advancedTrack = track.index;
+        if (track.type == AVMEDIA_TYPE_VIDEO && track.isWmv3()) return track;
+        if (advancedTrack == kNoTrack && track.isVc1Advanced()) advancedTrack = track.index;
     }
     if (advancedTrack != kNoTrack) refuse(format("track %d %s", advancedTrack, advanced));
     refuse(input + " has no WMV3 track (expected a WMV3 video track)");
@@ -92,11 +80,15 @@ class Progress {
   public:
     explicit Progress(bool show) : mShow(show) { mStart = mLast = now(); }
 
-    void update(uint64_t written, uint32_t frames, int64_t position, int64_t size) {
+    // Asks the reader where it stands only when a line is due: the input's size costs a system
+    // call, which every packet would otherwise pay.
+    void update(uint64_t written, uint32_t frames, const MediaReader& reader) {
         if (!mShow) return;
         double t = now();
         if (t - mLast < 0.2) return;
         mLast = t;
+        const int64_t position = reader.position();
+        const int64_t size = reader.size();
         std::string line = format("\rrcv: %.1f MB, %u frames", written / 1e6, frames);
         if (size > 0 && position >= 0) line += format(", %.0f%%", 100.0 * position / size);
         if (t > mStart) line += format(", %.0f MB/s", written / 1e6 / (t - mStart));
@@ -190,7 +182,7 @@ void runRcv(const RcvOptions& options) {
         output.write(frameHeader, sizeof(frameHeader));
         output.write(packet->data, static_cast<size_t>(packet->size));
         ++frames;
-        progress.update(output.written(), frames, reader.position(), reader.size());
+        progress.update(output.written(), frames, reader);
     }
 
     meta.num_frames = static_cast<int32_t>(frames);

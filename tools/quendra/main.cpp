@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,9 +96,10 @@ void run(const std::vector<std::string>& args) {
         // Help wins over every other word of the line, a bad value included.
         if (asksForHelp(args)) return emit(helpText(chosenCommand(app)));
         const CLI::App* command = chosenCommand(app);
-        std::string where = command == &app ? "" : command->get_name() + ": ";
-        std::string see = command == &app ? "quendra --help" : "quendra " + where + "--help";
-        see.erase(std::remove(see.begin(), see.end(), ':'), see.end());
+        const bool top = command == &app;
+        const std::string where = top ? "" : command->get_name() + ": ";
+        const std::string see =
+                top ? "quendra --help" : "quendra " + command->get_name() + " --help";
         std::string message = error.what();
         if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
             std::vector<std::string> extras = command->remaining();
