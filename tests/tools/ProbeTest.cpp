@@ -308,7 +308,8 @@ TEST_F(ProbeTest, BadFilesAreReportedAndTheOthersStillProbed) {
 
 TEST(ProbeUsage, BadUsageIsStatus2) {
     for (std::vector<std::string> args : {std::vector<std::string>{"probe"},
-                                          {"probe", "--jobs", "0", "x"},
+                                          {"probe", "--jobs", "1025", "x"},
+                                          {"probe", "--jobs", "-1", "x"},
                                           {"probe", "--frobnicate", "x"}}) {
         RunResult run = quendra(args);
         EXPECT_EQ(run.status, 2) << args.back();

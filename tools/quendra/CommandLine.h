@@ -3,33 +3,62 @@
 #include <stdint.h>
 
 #include <CLI/CLI.hpp>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "Parse.h"
+#include "Result.h"
 
 namespace quendra_tool {
 
-// Bad input found by a command: one line on stderr, and status 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// The codec identifiers a command was given, parsed; none, or one that does not parse, is a
-// usage error of |command|.
+// The codec identifiers a command was given, parsed; none, or one that does not parse, is a bad
+// input of |command|.
 std::vector<uint32_t> parseIdentifiers(const std::string& command,
                                        const std::vector<std::string>& texts);
 
-// A value option read by one of the tool's own parsers (identifiers, STRUCT_C, numbers). A
-// value that the parser refuses is a usage error with the parser's one line.
-CLI::Option* addParsedOption(CLI::App* command, const std::string& name, uint32_t* value,
-                             Parsed<uint32_t> (*parse)(const std::string&),
-                             const std::string& description);
+// Why |value| of option |name| is refused as an option word ("--output --help": the option was
+// given no value, and the word after it was meant as an option), or nothing.
+std::optional<std::string> optionWordCheck(const std::string& name, const std::string& value);
 
-// A text value option. A value that is itself an option word ("--output --help") is refused:
-// the option was given no value, and the word after it was meant as an option.
-CLI::Option* addTextOption(CLI::App* command, const std::string& name, std::string* value,
-                           const std::string& description);
+// A value option read by one of the tool's own parsers (identifiers, STRUCT_C, numbers) into
+// |target|, a T or a std::optional<T>. A value that the parser refuses is a usage error with the
+// parser's one line.
+template <typename Target, typename Parse>
+CLI::Option* addParsedOption(CLI::App* command, const std::string& name, Target* target,
+                             Parse parse, const std::string& description) {
+    return command
+            ->add_option_function<std::string>(
+                    name,
+                    [name, target, parse](const std::string& text) {
+                        if (std::optional<std::string> error = optionWordCheck(name, text)) {
+                            throw CLI::ValidationError(name, *error);
+                        }
+                        auto parsed = parse(text);
+                        if (!parsed) throw CLI::ValidationError(name, parsed.reason());
+                        *target = *parsed;
+                    },
+                    description)
+            ->type_name("VALUE");
+}
+
+// A text value option, into a std::string or a std::optional<std::string>. A value that is
+// itself an option word is refused, as above.
+template <typename Target>
+CLI::Option* addTextOption(CLI::App* command, const std::string& name, Target* target,
+                           const std::string& description) {
+    return command->add_option_function<std::string>(
+            name,
+            [name, target](const std::string& text) {
+                if (std::optional<std::string> error = optionWordCheck(name, text)) {
+                    throw CLI::ValidationError(name, *error);
+                }
+                *target = text;
+            },
+            description);
+}
+
+// Parses |args| into |app| and runs the chosen command. Help wins over every other word of the
+// line; a parse error becomes one line that names the command and says where to look.
+void parseAndRun(CLI::App& app, const std::vector<std::string>& args);
 
 }  // namespace quendra_tool

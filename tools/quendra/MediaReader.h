@@ -5,10 +5,13 @@ extern "C" {
 }
 
 #include <stdint.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "Result.h"
 
 namespace quendra_tool {
 
@@ -17,6 +20,11 @@ struct FormatContextCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextCloser>;
+
+struct IoContextFreer {
+    void operator()(AVIOContext* io) const;
+};
+using IoContextPtr = std::unique_ptr<AVIOContext, IoContextFreer>;
 
 struct PacketFreer {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
@@ -42,18 +50,38 @@ struct MediaTrack {
     int extradataSize = 0;
     AVRational timeBase = {0, 1};
 
-    // VC-1 Simple or Main profile, which an RCV file carries: "WMV3" or "wmv3".
+    // VC-1 Simple or Main profile, which an RCV file carries: "WMV3" or "wmv3", or no identifier
+    // at all where FFmpeg knows the codec otherwise (an RCV file's own track).
     bool isWmv3() const;
     // VC-1 Advanced profile ("WVC1", "wvc1", "vc-1"), whose sequence header is in the stream.
     bool isVc1Advanced() const;
 };
 
-// A media file opened with libavformat's demuxers, for reading its tracks and packets on one
-// thread. Each reader has a context of its own.
+// What a file named on the command line may be, and what one found by a walk may be.
+enum class FileKind {
+    kAsGiven,      // opened as it stands: a FIFO or a device is read too
+    kRegularOnly,  // a regular file, else refused without waiting: a walk passes over the rest
+};
+
+// A media file read with libavformat's demuxers, on one thread. Each reader has a context of its
+// own. A path is always a local file, opened by the reader itself: never a URL, and any
+// character in a name is just a character.
 class MediaReader {
   public:
-    // Opens |path| and reads the container's headers. Returns the reason on failure.
-    std::string open(const std::string& path);
+    MediaReader() = default;
+    MediaReader(const MediaReader&) = delete;
+    MediaReader& operator=(const MediaReader&) = delete;
+    ~MediaReader();
+
+    // Opens |path| for reading, without reading from it yet.
+    Result<void> openFile(const std::string& path, FileKind kind = FileKind::kAsGiven);
+    // The open file's status: what an output must not be.
+    const struct stat& fileStatus() const { return mStatus; }
+
+    // Reads the container's headers: from the file opened, or from |io| (which the caller owns
+    // and keeps until the reader is gone). |name| is the name demuxers see.
+    Result<void> readHeaders();
+    Result<void> readHeaders(AVIOContext* io, const std::string& name);
 
     // The demuxer's short name ("avi", "asf", "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2").
     std::string container() const;
@@ -68,6 +96,12 @@ class MediaReader {
     int64_t startTime(AVRational timeBase) const;
 
   private:
+    Result<void> open(AVIOContext* io, const std::string& name);
+
+    int mFd = -1;
+    struct stat mStatus = {};
+    std::string mPath;
+    IoContextPtr mIo;  // freed after the context that reads through it
     FormatContextPtr mContext;
     std::vector<MediaTrack> mTracks;
 };

@@ -1,10 +1,12 @@
+// quendra mime: the MIME type FourCC2MIME gives each codec identifier.
+
 #include <quendra.h>
 
 #include <memory>
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "Listing.h"
+#include "Identifier.h"
 #include "StandardOutput.h"
 
 namespace quendra_tool {

@@ -1,8 +1,8 @@
 // A build without FFmpeg's libraries (the arm64 build under emulation) has no media commands:
 // probe and rcv stay on the command line and say so.
 
-#include "CommandLine.h"
 #include "Commands.h"
+#include "Failure.h"
 
 namespace quendra_tool {
 namespace {
@@ -11,9 +11,9 @@ void addMissing(CLI::App& app, const std::string& name, const std::string& descr
     CLI::App* command = app.add_subcommand(name, description + " (not built in)");
     command->allow_extras();
     command->callback([name] {
-        throw UsageError(name +
-                         ": not built in (this quendra was built without FFmpeg's "
-                         "libavformat; expected a build with the media commands)");
+        throw Failure(kBadInput, name + ": not built in (this quendra was built without "
+                                        "FFmpeg's libavformat; expected a build with the media "
+                                        "commands)");
     });
 }
 

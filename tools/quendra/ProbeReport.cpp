@@ -1,21 +1,36 @@
 #include "ProbeReport.h"
 
+extern "C" {
+#include <libavutil/base64.h>
+}
+
 #include <nlohmann/json.hpp>
 
-#include "Listing.h"
-#include "Parse.h"
+#include "Identifier.h"
+#include "Text.h"
 
 namespace quendra_tool {
+namespace {
+
+std::string base64(const std::string& bytes) {
+    std::string text(AV_BASE64_SIZE(bytes.size()), '\0');
+    av_base64_encode(&text[0], static_cast<int>(text.size()),
+                     reinterpret_cast<const uint8_t*>(bytes.data()),
+                     static_cast<int>(bytes.size()));
+    text.resize(text.size() - 1);  // the terminating NUL
+    return text;
+}
+
+}  // namespace
 
 std::string textReport(const FileReport& file) {
-    if (file.error) return file.path + ": " + *file.error + "\n";
-    std::string out = file.path + "  (" + file.container + ")\n";
+    const std::string path = shownName(file.path);
+    if (file.error) return path + ": " + *file.error + "\n";
+    std::string out = path + "  (" + file.container + ")\n";
     for (const TrackReport& track : file.tracks) {
         std::string line = format("  %-3d %-9s", track.index, track.kind.c_str());
         if (track.codecId) {
-            std::optional<std::string> code = fourCCText(*track.codecId);
-            line += format(" 0x%08X  %-6s  %s", *track.codecId,
-                           code ? quotedText(*code).c_str() : "-", track.mime->c_str());
+            line += " " + identifierValueColumns(*track.codecId) + "  " + *track.mime;
             if (track.miss) line += "  miss";
         } else {
             line += " none        -       (the container stores no identifier)";
@@ -35,6 +50,7 @@ std::string textReport(const FileReport& file) {
 std::string jsonReport(const FileReport& file) {
     nlohmann::ordered_json object;
     object["path"] = file.path;
+    if (!isValidUtf8(file.path)) object["path_bytes"] = base64(file.path);
     if (file.error) {
         object["error"] = *file.error;
     } else {
@@ -60,8 +76,26 @@ std::string jsonReport(const FileReport& file) {
         }
         object["tracks"] = std::move(tracks);
     }
-    // Paths and tags are bytes, not always UTF-8: replace what is not, rather than fail.
+    // A name that is not UTF-8 has its bytes in "path_bytes"; its text form takes U+FFFD for
+    // them, as an error message from a damaged file may have to.
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+void Totals::add(const FileReport& file) {
+    ++files;
+    if (file.error) ++failed;
+    for (const TrackReport& track : file.tracks) {
+        ++tracks;
+        if (track.miss) ++misses;
+        if (track.divxSupported) ++(*track.divxSupported ? divxSupported : divxRefused);
+    }
+}
+
+std::string Totals::summary() const {
+    return format(
+            "%zu files, %zu tracks, %zu misses, DivX %zu supported and %zu not, %zu files "
+            "failed\n",
+            files, tracks, misses, divxSupported, divxRefused, failed);
 }
 
 }  // namespace quendra_tool

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <optional>
@@ -30,9 +31,20 @@ struct FileReport {
     std::optional<std::string> error;  // the file could not be probed
 };
 
-// One block of text per file: its path and container, then an aligned line per track.
+// One block of text per file: its path (as `ls` would show it) and container, then an aligned
+// line per track.
 std::string textReport(const FileReport& file);
-// One JSON object on one line.
+// One JSON object on one line. "path" is always valid UTF-8; a name that is not also comes as
+// "path_bytes", its bytes in base64.
 std::string jsonReport(const FileReport& file);
+
+// The count of files, tracks and answers under a text report.
+struct Totals {
+    size_t files = 0, tracks = 0, misses = 0, failed = 0;
+    size_t divxSupported = 0, divxRefused = 0;
+
+    void add(const FileReport& file);
+    std::string summary() const;
+};
 
 }  // namespace quendra_tool

@@ -2,11 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
-namespace quendra_tool {
+#include "Failure.h"
 
-OutputError::OutputError(int error) : std::runtime_error("standard output"), error(error) {}
+namespace quendra_tool {
 
 void emit(const std::string& text) {
     const char* data = text.data();
@@ -15,7 +16,8 @@ void emit(const std::string& text) {
         ssize_t n = write(STDOUT_FILENO, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw OutputError(errno);
+            throw Failure(kFailed,
+                          std::string("cannot write to standard output: ") + strerror(errno));
         }
         data += n;
         size -= static_cast<size_t>(n);

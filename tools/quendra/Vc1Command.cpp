@@ -1,24 +1,35 @@
+// quendra vc1: the record and the 36-byte sequence-layer header that the library makes of
+// STRUCT_C and a frame size, typed or read from an RCV file, whose own header it is held against.
+
+#include <fcntl.h>
 #include <quendra.h>
-#include <stdint.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "Listing.h"
+#include "Failure.h"
+#include "Numbers.h"
 #include "OutputFile.h"
+#include "RcvFormat.h"
 #include "StandardOutput.h"
+#include "Text.h"
 
 namespace quendra_tool {
 namespace {
 
 struct Vc1Options {
-    uint32_t structC = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t numFrames = 0;
-    bool haveNumFrames = false;
-    std::string output;
+    std::optional<rcv::StructC> structC;
+    std::optional<uint32_t> width;
+    std::optional<uint32_t> height;
+    std::optional<uint32_t> numFrames;
+    std::optional<std::string> from;
+    std::optional<std::string> output;
+    bool sync = false;
 };
 
 struct Field {
@@ -51,56 +62,158 @@ const Field kFields[] = {
         {"reserved6", &android::VC1_SL_META::reserved6},
 };
 
-Parsed<uint32_t> parseSize(const std::string& text) {
-    return parseDecimal(text, INT32_MAX);
+Result<uint32_t> parseSize(const std::string& text) {
+    return parseDecimal(text, INT32_MAX, "a size");
 }
 
 // NUMFRAMES has 24 bits: a larger count would be written as another one.
-Parsed<uint32_t> parseNumFrames(const std::string& text) {
-    Parsed<uint32_t> parsed = parseNumber(text);
-    if (parsed.value && *parsed.value > 0xFFFFFF) {
-        return Parsed<uint32_t>::fail(quotedText(text) +
-                                      " does not fit NUMFRAMES (expected at most 16777215, "
-                                      "0xFFFFFF)");
+Result<uint32_t> parseNumFrames(const std::string& text) {
+    Result<uint32_t> parsed = parseNumber(text);
+    if (parsed && *parsed > rcv::kMaxFrames) {
+        return Result<uint32_t>::failure(quotedText(text) +
+                                         " does not fit NUMFRAMES (expected at most 16777215, "
+                                         "0xFFFFFF)");
     }
     return parsed;
 }
 
-void runVc1(const Vc1Options& options) {
-    unsigned char data[4] = {static_cast<unsigned char>(options.structC >> 24),
-                             static_cast<unsigned char>(options.structC >> 16),
-                             static_cast<unsigned char>(options.structC >> 8),
-                             static_cast<unsigned char>(options.structC)};
-    android::VC1_SL_META meta = {};
-    android::dec_slm(&meta, data, static_cast<int>(options.width),
-                     static_cast<int>(options.height));
-    if (options.haveNumFrames) meta.num_frames = static_cast<int32_t>(options.numFrames);
-    unsigned char header[36];
-    int length = android::enc_slm_bs(header, &meta);
-
-    // The file first: if it cannot be written, nothing has been printed either.
-    if (!options.output.empty()) {
-        OutputFile file;
-        std::string error = file.open(options.output);
-        if (!error.empty()) {
-            throw UsageError("vc1: cannot write --output " + quotedText(options.output) + ": " +
-                             error);
-        }
-        file.write(header, sizeof(header));
-        error = file.commit();
-        if (!error.empty()) {
-            throw Failure(
-                    1, "vc1: writing --output " + quotedText(options.output) + " failed: " + error);
-        }
-    }
-
+std::string listing(const rcv::LibraryHeader& header) {
     std::string out;
     for (const Field& field : kFields) {
-        out += format("%-16s %u\n", field.name, static_cast<uint32_t>(meta.*field.member));
+        out += format("%-16s %u\n", field.name, static_cast<uint32_t>(header.record.*field.member));
     }
     out += "header          ";
-    for (int i = 0; i < length; ++i) out += format(" %02X", header[i]);
-    emit(out + "\n");
+    for (uint8_t byte : header.bytes) out += format(" %02X", byte);
+    return out + "\n";
+}
+
+// An RCV file, mapped rather than read: its frame records are counted by their size words.
+class MappedFile {
+  public:
+    Result<void> open(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return Result<void>::failure(strerror(errno));
+        const bool statted = fstat(fd, &mStatus) == 0;
+        Result<void> result = Result<void>::ok();
+        if (!statted) {
+            result = Result<void>::failure(strerror(errno));
+        } else if (!S_ISREG(mStatus.st_mode)) {
+            result = Result<void>::failure("not a regular file (expected an RCV file)");
+        } else if (mStatus.st_size > 0) {
+            mSize = static_cast<size_t>(mStatus.st_size);
+            void* data = mmap(nullptr, mSize, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data == MAP_FAILED) {
+                mSize = 0;
+                result = Result<void>::failure(strerror(errno));
+            } else {
+                mData = static_cast<const uint8_t*>(data);
+            }
+        }
+        close(fd);
+        return result;
+    }
+    ~MappedFile() {
+        if (mData != nullptr) munmap(const_cast<uint8_t*>(mData), mSize);
+    }
+
+    const uint8_t* data() const { return mData; }
+    size_t size() const { return mSize; }
+    const struct stat& status() const { return mStatus; }
+
+  private:
+    const uint8_t* mData = nullptr;
+    size_t mSize = 0;
+    struct stat mStatus = {};
+};
+
+void writeOutput(const Vc1Options& options, const rcv::Header& header, const struct stat* input) {
+    if (!options.output) return;
+    OutputRules rules;
+    rules.sync = options.sync;
+    rules.input = input;
+    OutputFile file;
+    const std::string name = quotedName(*options.output);
+    if (Result<void> opened = file.open(*options.output, rules); !opened) {
+        throw Failure(kBadInput, "vc1: cannot write --output " + name + ": " + opened.reason());
+    }
+    file.write(header.data(), header.size());
+    if (Result<void> committed = file.commit(); !committed) {
+        throw Failure(kFailed, "vc1: writing --output " + name + " failed: " + committed.reason());
+    }
+}
+
+// The comparison's lines, and whether the file is as the library and rcv would write it.
+bool compare(const rcv::FileHeader& file, const rcv::LibraryHeader& library,
+             const rcv::FrameRecords& records, std::string* out) {
+    bool same = true;
+    const std::vector<rcv::FieldDifference> differences =
+            rcv::compareWithLibrary(file, library.bytes);
+    if (differences.empty()) *out += "the file's header is the library's\n";
+    for (const rcv::FieldDifference& d : differences) {
+        *out += d.field + " differs: the file has " + d.file + ", the library writes " + d.library +
+                "\n";
+        same = false;
+    }
+    const std::string count =
+            format("%llu frame record%s", static_cast<unsigned long long>(records.count),
+                   records.count == 1 ? "" : "s");
+    if (records.truncated) {
+        *out += format(
+                "the file is truncated: it ends inside frame record %llu (%s whole; "
+                "NUMFRAMES says %u)\n",
+                static_cast<unsigned long long>(records.count + 1), count.c_str(), file.numFrames);
+        same = false;
+    } else if (file.numFrames == rcv::kNumFramesUnknown) {
+        *out += "NUMFRAMES is 0xFFFFFF, the count left open; the file holds " + count + "\n";
+    } else if (records.count == file.numFrames) {
+        *out += count + ", as NUMFRAMES says\n";
+    } else {
+        *out += count + format(", but NUMFRAMES says %u\n", file.numFrames);
+        same = false;
+    }
+    return same;
+}
+
+void runFrom(const Vc1Options& options) {
+    const std::string name = quotedName(*options.from);
+    MappedFile mapped;
+    if (Result<void> opened = mapped.open(*options.from); !opened) {
+        throw Failure(kBadInput, "vc1: cannot read --from " + name + ": " + opened.reason());
+    }
+    Result<rcv::FileHeader> file = rcv::readFileHeader(mapped.data(), mapped.size());
+    if (!file) throw Failure(kBadInput, "vc1: --from " + name + " is " + file.reason());
+    const rcv::LibraryHeader library =
+            rcv::libraryHeader(file->structC, static_cast<int>(file->width),
+                               static_cast<int>(file->height), file->numFrames);
+    const rcv::FrameRecords records =
+            rcv::countFrameRecords(mapped.data(), mapped.size(), file->bytes.size());
+
+    writeOutput(options, library.bytes, &mapped.status());
+    std::string out = listing(library);
+    const bool same = compare(*file, library, records, &out);
+    emit(out);
+    // As cmp: 1 when the file is not what the library would write; the lines above say where.
+    if (!same) throw Failure(kFailed, "");
+}
+
+void runVc1(const Vc1Options& options) {
+    if (options.from) return runFrom(options);
+    for (const auto& [given, name] :
+         {std::pair<bool, const char*>{options.structC.has_value(), "--struct-c"},
+          {options.width.has_value(), "--width"},
+          {options.height.has_value(), "--height"}}) {
+        if (!given) {
+            throw Failure(kBadInput, std::string("vc1: ") + name +
+                                             " is required (expected --struct-c, --width and "
+                                             "--height, or --from FILE; see quendra vc1 --help)");
+        }
+    }
+    const rcv::LibraryHeader header =
+            rcv::libraryHeader(*options.structC, static_cast<int>(*options.width),
+                               static_cast<int>(*options.height), options.numFrames);
+    // The file first: if it cannot be written, nothing has been printed either.
+    writeOutput(options, header.bytes, nullptr);
+    emit(listing(header));
 }
 
 }  // namespace
@@ -109,32 +222,44 @@ void addVc1Command(CLI::App& app) {
     auto options = std::make_shared<Vc1Options>();
     CLI::App* command = app.add_subcommand(
             "vc1", "The VC-1 record and 36-byte sequence-layer header for STRUCT_C and a size");
-    addParsedOption(command, "--struct-c", &options->structC, parseStructC,
-                    "STRUCT_C as eight hex digits, byte 0 first (4FF91A11)")
-            ->required()
-            ->type_name("HEX");
-    addParsedOption(command, "--width", &options->width, parseSize, "frame width, HORIZ_SIZE")
-            ->required()
-            ->type_name("W");
-    addParsedOption(command, "--height", &options->height, parseSize, "frame height, VERT_SIZE")
-            ->required()
-            ->type_name("H");
+    CLI::Option* structC =
+            addParsedOption(command, "--struct-c", &options->structC, rcv::parseStructC,
+                            "STRUCT_C as eight hex digits, byte 0 first (4FF91A11)")
+                    ->type_name("HEX");
+    CLI::Option* width = addParsedOption(command, "--width", &options->width, parseSize,
+                                         "frame width, HORIZ_SIZE")
+                                 ->type_name("W");
+    CLI::Option* height = addParsedOption(command, "--height", &options->height, parseSize,
+                                          "frame height, VERT_SIZE")
+                                  ->type_name("H");
     CLI::Option* numFrames =
             addParsedOption(command, "--num-frames", &options->numFrames, parseNumFrames,
                             "NUMFRAMES in place of dec_slm's 0xFFFFFF, up to 24 bits")
                     ->type_name("N");
+    addTextOption(command, "--from", &options->from,
+                  "read STRUCT_C, the size and NUMFRAMES from an RCV file's header, and hold the "
+                  "header against the library's")
+            ->type_name("FILE")
+            ->excludes(structC)
+            ->excludes(width)
+            ->excludes(height)
+            ->excludes(numFrames);
     addTextOption(command, "--output", &options->output,
                   "write the 36 bytes, the sequence header of an RCV file, to FILE")
             ->type_name("FILE");
+    command->add_flag("--sync", options->sync,
+                      "with --output: the file and its folder are on disk before the tool ends");
     command->footer(
             "Unpacks STRUCT_C with dec_slm, then writes the header with enc_slm_bs, and prints\n"
-            "the record's fields one per line and the 36 header bytes in hex. --output writes a\n"
-            "regular file whole or not at all and keeps the mode of a file it replaces; a device\n"
-            "or FIFO (/dev/stdout) is written in place, and a symlink is followed.");
-    command->callback([options, numFrames] {
-        options->haveNumFrames = numFrames->count() > 0;
-        runVc1(*options);
-    });
+            "the record's fields one per line and the 36 header bytes in hex. --from FILE takes\n"
+            "the values from an RCV file, then says field by field where the file's header is\n"
+            "not the library's (a FRAMERATE of 0xFFFFFFFF, as rcv writes it, counts as the\n"
+            "library's 0), and whether its frame records agree with NUMFRAMES.\n"
+            "\n"
+            "--output writes a file as the README's \"Output files\" says (quendra(1): OUTPUT\n"
+            "FILES). Status 0; with --from, 1 when the file is not as the library writes it;\n"
+            "2 for bad input or usage, or when FILE is not an RCV file.");
+    command->callback([options] { runVc1(*options); });
 }
 
 }  // namespace quendra_tool

@@ -1,6 +1,9 @@
+// The bare `quendra`: a few commands on typed values, each shown as it would be typed, with a
+// word on what a newcomer may take for a failure.
+
 #include "Commands.h"
-#include "Parse.h"
 #include "StandardOutput.h"
+#include "Text.h"
 
 namespace quendra_tool {
 
