@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/CodecId.h"
+#include "support/DivX.h"
 #include "support/HostRoot.h"
 #include "support/KnownMappings.h"
 
@@ -159,9 +160,9 @@ BENCHMARK(BM_Miss)->Name("mime/miss_silenced_log/switch");
 // open and close of the same file.
 struct DivXSetup {
     DivXSetup(const char* property, bool marker) {
-        root.setFile("system/lib/libvelkit.so", marker);
-        android::base::SetProperty("velmm.player.disabledivx", property);
-        markerPath = root.path() + "/system/lib/libvelkit.so";
+        root.setFile(quendra_test::kMarkerInRoot, marker);
+        android::base::SetProperty(quendra_test::kDisableDivxProperty, property);
+        markerPath = root.path() + quendra_test::kMarkerPath;
     }
     quendra_test::HostRoot root;
     std::string markerPath;

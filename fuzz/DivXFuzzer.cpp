@@ -8,12 +8,10 @@
 
 #include <string>
 
+#include "support/DivX.h"
 #include "support/HostRoot.h"
 
 namespace {
-
-constexpr uint32_t kDivXCodes[] = {0x58564944, 0x78766964, 0x30355844,
-                                   0x30357864, 0x33564944, 0x33766964};
 
 bool startsWithIgnoringCase(const std::string& value, const char* word) {
     size_t n = strlen(word);
@@ -27,9 +25,7 @@ bool startsWithIgnoringCase(const std::string& value, const char* word) {
 }
 
 bool modelAnswer(uint32_t id, std::string stored, bool marker) {
-    bool divx = false;
-    for (uint32_t code : kDivXCodes) divx = divx || code == id;
-    if (!divx) return true;
+    if (!quendra_test::isDivXCode(id)) return true;
     // What a reader of a 92-byte property buffer sees: the text up to its first NUL, at most 91
     // characters, and the default when that is empty.
     stored = stored.substr(0, stored.find('\0')).substr(0, 91);
@@ -51,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool marker = data[0] & 1;
     uint32_t id;
     memcpy(&id, data + 2, sizeof(id));
-    if (data[0] & 2) id = kDivXCodes[data[1] % 6];
+    if (data[0] & 2) id = quendra_test::divXCodes()[data[1] % 6].value;
     std::string value(reinterpret_cast<const char*>(data + 6), size - 6);
 
     if (marker != markerPresent) {
-        root.setFile("system/lib/libvelkit.so", marker);
+        root.setFile(quendra_test::kMarkerInRoot, marker);
         markerPresent = marker;
     }
-    android::base::SetProperty("velmm.player.disabledivx", value);
+    android::base::SetProperty(quendra_test::kDisableDivxProperty, value);
     if (android::isDivXSupported(id) != modelAnswer(id, value, marker)) abort();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/CodecId.h"
+#include "support/DivX.h"
 #include "support/HostRoot.h"
 #include "support/KnownMappings.h"
 
@@ -32,7 +33,7 @@ void __libc_free(void*);
 
 namespace {
 
-constexpr char kMarkerPath[] = "/system/lib/libvelkit.so";
+using quendra_test::kMarkerPath;
 
 thread_local bool tCounting = false;
 std::atomic<int> gAllocations{0};
@@ -164,8 +165,8 @@ TEST(Allocation, TheCounterSeesAllocationsInsideTheLibrary) {
     // A DivX code that reaches the marker probe opens a C-library FILE, which allocates: so a
     // count of zero elsewhere means the library's own code allocated nothing.
     quendra_test::HostRoot root;
-    root.setFile("system/lib/libvelkit.so", true);
-    ASSERT_TRUE(android::base::SetProperty("velmm.player.disabledivx", ""));
+    root.setFile(quendra_test::kMarkerInRoot, true);
+    ASSERT_TRUE(android::base::SetProperty(quendra_test::kDisableDivxProperty, ""));
     EXPECT_GT(allocationsDuring([] { android::isDivXSupported(CodecId("DIVX").value); }), 0);
 }
 
@@ -232,7 +233,8 @@ TEST(PlatformCalls, DivXDecisionMakesItsCallsInOrder) {
         bool device;  // no host root: the literal system path, as a device opens it
         std::vector<std::string> calls;
     };
-    const std::string read = "property_get(velmm.player.disabledivx, NotSet)";
+    const std::string read =
+            std::string("property_get(") + quendra_test::kDisableDivxProperty + ", NotSet)";
     const std::string openHost = "fopen(" + hostMarker + ", rbe)";
     const std::string openDevice = std::string("fopen(") + kMarkerPath + ", rbe)";
     const std::string close = "fclose(, )";
@@ -248,8 +250,8 @@ TEST(PlatformCalls, DivXDecisionMakesItsCallsInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        root.setFile("system/lib/libvelkit.so", c.marker);
-        ASSERT_TRUE(android::base::SetProperty("velmm.player.disabledivx", c.property));
+        root.setFile(quendra_test::kMarkerInRoot, c.marker);
+        ASSERT_TRUE(android::base::SetProperty(quendra_test::kDisableDivxProperty, c.property));
         if (c.device) {
             unsetenv("QUENDRA_HOST_ROOT");
             tDeviceMarker = hostMarker.c_str();

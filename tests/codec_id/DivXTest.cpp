@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/CodecId.h"
+#include "support/DivX.h"
 #include "support/HostRoot.h"
 #include "support/LogCapture.h"
 
@@ -20,11 +21,6 @@ using quendra_test::CodecId;
 using quendra_test::HostRoot;
 
 namespace {
-
-constexpr char kProperty[] = "velmm.player.disabledivx";
-constexpr char kMarker[] = "system/lib/libvelkit.so";
-
-const std::vector<CodecId> kDivXCodes = {"DIVX", "divx", "DX50", "dx50", "DIV3", "div3"};
 
 // What the property makes of the answer for a DivX code.
 enum class Verdict { kOff, kOn, kMarker };
@@ -77,9 +73,9 @@ class DivXTest : public ::testing::Test {
     void TearDown() override { setProperty(""); }
 
     static void setProperty(const std::string& value) {
-        ASSERT_TRUE(android::base::SetProperty(kProperty, value));
+        ASSERT_TRUE(android::base::SetProperty(quendra_test::kDisableDivxProperty, value));
     }
-    void setMarker(bool present) { mRoot.setFile(kMarker, present); }
+    void setMarker(bool present) { mRoot.setFile(quendra_test::kMarkerInRoot, present); }
 
     HostRoot mRoot;
 };
@@ -90,7 +86,7 @@ TEST_F(DivXTest, DecisionTableHoldsForEveryDivXCode) {
         setMarker(marker);
         for (const PropertyCase& c : propertyCases()) {
             setProperty(c.value);
-            for (const CodecId& id : kDivXCodes) {
+            for (const CodecId& id : quendra_test::divXCodes()) {
                 SCOPED_TRACE(id.text + " property \"" + c.value + "\" marker " +
                              (marker ? "present" : "absent"));
                 EXPECT_EQ(isDivXSupported(id.value), expected(c.verdict, marker));
@@ -131,7 +127,7 @@ TEST_F(DivXTest, ChangesAreSeenOnTheNextCall) {
 }
 
 TEST_F(DivXTest, MarkerIsLookedForInSystemLibOnly) {
-    mRoot.setFile("system/lib64/libvelkit.so", true);
+    mRoot.setFile("system/lib64/libvelkit.so", true);  // where a 64-bit library would be
     EXPECT_FALSE(isDivXSupported(CodecId("dx50").value));
 }
 
@@ -198,7 +194,8 @@ TEST_F(DivXTest, ConcurrentCallersAgree) {
         for (int t = 0; t < 8; ++t) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < 500; ++i) {
-                    const CodecId& id = kDivXCodes[(t + i) % kDivXCodes.size()];
+                    const CodecId& id =
+                            quendra_test::divXCodes()[(t + i) % quendra_test::divXCodes().size()];
                     if (isDivXSupported(id.value) != marker) ++wrong;
                     if (!isDivXSupported(CodecId("XVID").value)) ++wrong;
                 }
@@ -212,11 +209,12 @@ TEST_F(DivXTest, ConcurrentCallersAgree) {
 // Runs in a process of its own (see tests/CMakeLists.txt), before anything sets the property:
 // a property that was never set is read as its default.
 TEST(DivXFreshStoreTest, NeverSetPropertyFollowsTheMarker) {
-    ASSERT_EQ(android::base::GetProperty(kProperty, "<absent>"), "<absent>");
+    ASSERT_EQ(android::base::GetProperty(quendra_test::kDisableDivxProperty, "<absent>"),
+              "<absent>");
     HostRoot root;
     for (bool marker : {true, false}) {
-        root.setFile(kMarker, marker);
-        for (const CodecId& id : kDivXCodes) {
+        root.setFile(quendra_test::kMarkerInRoot, marker);
+        for (const CodecId& id : quendra_test::divXCodes()) {
             SCOPED_TRACE(id.text);
             EXPECT_EQ(isDivXSupported(id.value), marker);
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/CodecId.h"
+#include "support/DivX.h"
 #include "support/HostRoot.h"
 #include "support/KnownMappings.h"
 #include "support/LogCapture.h"
@@ -24,8 +25,8 @@ TEST(Concurrency, EightThreadsCallEverythingAtOnce) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 300;
     quendra_test::HostRoot root;
-    root.setFile("system/lib/libvelkit.so", true);
-    ASSERT_TRUE(android::base::SetProperty("velmm.player.disabledivx", ""));
+    root.setFile(quendra_test::kMarkerInRoot, true);
+    ASSERT_TRUE(android::base::SetProperty(quendra_test::kDisableDivxProperty, ""));
 
     struct Hit {
         uint32_t id;
@@ -35,7 +36,7 @@ TEST(Concurrency, EightThreadsCallEverythingAtOnce) {
     for (const quendra_test::Mapping& row : quendra_test::knownMappings()) {
         for (const CodecId& id : row.ids) hits.push_back({id.value, *row.constant});
     }
-    const CodecId divx[] = {"DIVX", "divx", "DX50", "dx50", "DIV3", "div3"};
+    const std::vector<CodecId>& divx = quendra_test::divXCodes();
 
     quendra_test::LogCapture log;
     std::atomic<int> ready{0};

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,8 +64,16 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         dup2(errFd, STDERR_FILENO);
         if (options.closeStdout) close(STDOUT_FILENO);
         signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-        if (options.asNobody &&
-            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+        for (int s : options.ignoredSignals) signal(s, SIG_IGN);
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+            _exit(125);
+        }
+        if (options.noCoreDump) {
+            struct rlimit none = {0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+        }
+        if (options.asNobody && (setgroups(options.groups.size(), options.groups.data()) != 0 ||
+                                 setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
             _exit(126);
         }
         execv(args[0], args.data());
@@ -73,8 +82,22 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     if (pipeFds[1] >= 0) close(pipeFds[1]);
     if (options.whileRunning) options.whileRunning(pid);
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool killed = false;
+    if (options.killAfterSeconds > 0) {
+        for (unsigned tick = 0; waitpid(pid, &status, WNOHANG) == 0; ++tick) {
+            if (tick == options.killAfterSeconds * 100) {
+                kill(pid, SIGKILL);
+                killed = true;
+                waitpid(pid, &status, 0);
+                break;
+            }
+            usleep(10000);
+        }
+    } else {
+        waitpid(pid, &status, 0);
+    }
     RunResult run;
+    run.killed = killed;
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     close(outFd);

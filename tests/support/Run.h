@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,17 +12,25 @@ namespace quendra_test {
 struct RunOptions {
     std::string stdoutPath;    // a file or device to write standard output to (default: captured)
     bool closeStdout = false;  // start with descriptor 1 closed, as `>&-` does
-    bool stdoutPipeClosed = false;  // standard output is a pipe whose reader is already gone
-    bool ignoreSigpipe = false;     // start with SIGPIPE ignored
-    bool asNobody = false;          // drop to uid and gid 65534 before exec (needs root)
+    bool stdoutPipeClosed = false;    // standard output is a pipe whose reader is already gone
+    bool ignoreSigpipe = false;       // start with SIGPIPE ignored
+    bool asNobody = false;            // drop to uid and gid 65534 before exec (needs root)
+    std::vector<gid_t> groups;        // with asNobody: the supplementary groups it keeps
+    std::vector<int> ignoredSignals;  // ignored when the child starts, as nohup or `cmd &` do
+    bool noCoreDump = false;          // a signal that dumps core leaves no file behind
+    std::string workingDirectory;     // where the child starts (default: where this process is)
+    // A child still running after this many seconds is killed with SIGKILL, so that a run that
+    // blocks fails its test instead of hanging the suite (0: wait as long as it takes).
+    unsigned killAfterSeconds = 0;
     // Called with the child's pid once it runs, before the wait: to signal it, for example.
     std::function<void(int pid)> whileRunning;
 };
 
 struct RunResult {
-    int status = -1;  // exit status, or -1 when a signal ended the child
-    int signal = 0;   // the signal that ended it
-    std::string out;  // captured standard output (empty when it went elsewhere)
+    int status = -1;      // exit status, or -1 when a signal ended the child
+    int signal = 0;       // the signal that ended it
+    bool killed = false;  // killAfterSeconds ran out
+    std::string out;      // captured standard output (empty when it went elsewhere)
     std::string err;
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "support/HostRoot.h"
@@ -26,6 +27,8 @@ using quendra_test::RunResult;
 namespace {
 
 constexpr uid_t kNobody = 65534;
+// A group that uid 65534 is made a member of where a case needs it; it need not be named.
+constexpr gid_t kShared = 4242;
 
 const std::vector<std::string> kVc1 = {"vc1", "--struct-c", "4FF91A11", "--width",
                                        "640", "--height",   "480"};
@@ -86,11 +89,18 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
     struct Case {
         const char* name;
         bool asNobody;
-        // Makes what the case needs in |dir| and returns the --output path.
-        std::function<std::string(const Scratch& dir)> setup;
+        // Makes what the case needs in |dir| and returns the --output path, or nothing where it
+        // cannot be made here (only root gives a file to another user).
+        std::function<std::optional<std::string>(const Scratch& dir)> setup;
         int status;
         const char* message;  // what stderr must say, or "" for no message
         std::function<void(const Scratch& dir)> check;
+        std::vector<gid_t> groups = {};  // uid 65534's supplementary groups
+    };
+    auto owner = [](const std::string& path) {
+        struct stat st = {};
+        stat(path.c_str(), &st);
+        return std::make_pair(st.st_uid, st.st_gid);
     };
     const Case cases[] = {
             {"new path", false, [](const Scratch& d) { return d / "new.rcv"; }, 0, "",
@@ -119,9 +129,9 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_EQ(modeOf(d / "setuid") & 07777, 0755u);
              }},
             {"another user's private file keeps mode and owner", false,
-             [](const Scratch& d) {
+             [](const Scratch& d) -> std::optional<std::string> {
                  writeFile(d / "theirs", "old", 0600);
-                 if (chown((d / "theirs").c_str(), kNobody, kNobody) != 0) return std::string();
+                 if (chown((d / "theirs").c_str(), kNobody, kNobody) != 0) return std::nullopt;
                  return d / "theirs";
              },
              0, "",
@@ -190,6 +200,50 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_EQ(readFile(d / "locked/f"), "old");
                  chmod((d / "locked").c_str(), 0755);
              }},
+            {"an empty name is refused", false, [](const Scratch&) { return std::string(); }, 2,
+             "the name is empty", [](const Scratch&) {}},
+            {"a member of the file's group keeps the group and the group's bits",
+             true,
+             [](const Scratch& d) -> std::optional<std::string> {
+                 if (geteuid() != 0) return std::nullopt;
+                 fs::create_directory(d / "team");
+                 chown((d / "team").c_str(), 0, kShared);
+                 chmod((d / "team").c_str(), 0775);
+                 writeFile(d / "team/shared", "old", 0664);
+                 chown((d / "team/shared").c_str(), 0, kShared);
+                 return d / "team/shared";
+             },
+             0,
+             "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "team/shared"), header);
+                 EXPECT_EQ(owner(d / "team/shared"), std::make_pair(kNobody, kShared));
+                 EXPECT_EQ(modeOf(d / "team/shared") & 07777, 0664u);
+             },
+             {kShared}},
+            {"where neither owner nor group can be kept, only the group's bits go", true,
+             [](const Scratch& d) -> std::optional<std::string> {
+                 if (geteuid() != 0) return std::nullopt;
+                 writeFile(d / "others", "old", 0666);
+                 chown((d / "others").c_str(), 0, kShared);
+                 return d / "others";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "others"), header);
+                 EXPECT_EQ(owner(d / "others"), std::make_pair(kNobody, kNobody));
+                 EXPECT_EQ(modeOf(d / "others") & 07777, 0606u);
+             }},
+            {"another user's file in a sticky folder is refused, naming the folder", true,
+             [](const Scratch& d) -> std::optional<std::string> {
+                 if (geteuid() != 0) return std::nullopt;
+                 fs::create_directory(d / "tmp");
+                 chmod((d / "tmp").c_str(), 01777);
+                 writeFile(d / "tmp/theirs", "old", 0666);
+                 return d / "tmp/theirs";
+             },
+             2, "is sticky",
+             [](const Scratch& d) { EXPECT_EQ(readFile(d / "tmp/theirs"), "old"); }},
     };
 
     std::string skipped;
@@ -200,16 +254,18 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
             continue;
         }
         Scratch dir;
-        std::string output = c.setup(dir);
-        if (output.empty()) {
+        const std::optional<std::string> made = c.setup(dir);
+        if (!made) {
             skipped += std::string(" [") + c.name + ": needs root]";
             continue;
         }
+        const std::string& output = *made;
         std::vector<std::string> args = kVc1;
         args.insert(args.end(), {"--output", output});
         // Root writes every file: a permission case runs as uid 65534, or, started by an
         // ordinary user, as that user, whom the same modes refuse.
         RunOptions options = c.asNobody ? quendra_test::unprivileged() : RunOptions();
+        options.groups = c.groups;
         RunResult run = quendra(args, options);
         EXPECT_EQ(run.status, c.status) << run.err;
         if (c.message[0] == '\0') {
@@ -217,7 +273,8 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
         } else {
             ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
             EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find(output), std::string::npos) << "the message names the path";
+            EXPECT_NE(run.err.find("\"" + output + "\""), std::string::npos)
+                    << "the message names the path";
             EXPECT_EQ(run.out, "") << "nothing printed after a failed --output";
         }
         c.check(dir);

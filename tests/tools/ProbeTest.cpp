@@ -1,17 +1,25 @@
 // quendra probe on media made here with FFmpeg's encoders and muxers: every track's identifier
 // against what the muxer was asked to store, every answer against the library's own.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <quendra.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "support/CodecId.h"
+#include "support/DivX.h"
 #include "support/HostRoot.h"
 #include "support/KnownMappings.h"
 #include "support/Run.h"
@@ -127,13 +135,7 @@ std::vector<json> jsonLines(const std::string& text) {
     return objects;
 }
 
-bool isDivXCode(uint32_t id) {
-    for (const char* code : {"DIVX", "divx", "DX50", "dx50", "DIV3", "div3"}) {
-        char packed[5] = {code[0], code[1], code[2], code[3], '\0'};
-        if (CodecId(packed).value == id) return true;
-    }
-    return false;
-}
+using quendra_test::isDivXCode;
 
 std::optional<std::string> printable(uint32_t id) {
     std::string text;
@@ -147,7 +149,7 @@ std::optional<std::string> printable(uint32_t id) {
 
 TEST_F(ProbeTest, EveryTrackShowsItsStoredIdentifierAndTheLibrarysAnswer) {
     // The marker present, so DivX answers come from the library's decision, not its absence.
-    sDir->setFile("system/lib/libvelkit.so", true);
+    sDir->setFile(quendra_test::kMarkerInRoot, true);
     RunResult run = quendra({"probe", "--json", "--jobs", "4", media()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "") << "neither FFmpeg's log nor the library's lines without --verbose";
@@ -239,9 +241,16 @@ TEST_F(ProbeTest, TextReportHasABlockPerFileAndASummary) {
 
 TEST_F(ProbeTest, OutputStaysInPathOrderWhateverTheNumberOfThreads) {
     RunResult one = quendra({"probe", "--json", "--jobs", "1", media()});
-    RunResult many = quendra({"probe", "--json", "--jobs", "16", media()});
     ASSERT_EQ(one.status, 0) << one.err;
-    EXPECT_EQ(many.out, one.out);
+    // Far more threads than files, and one per core.
+    for (const char* jobs : {"16", "1024", "0"}) {
+        SCOPED_TRACE(jobs);
+        RunOptions options;
+        options.killAfterSeconds = 120;
+        RunResult many = quendra({"probe", "--json", "--jobs", jobs, media()}, options);
+        EXPECT_EQ(many.status, 0) << many.err;
+        EXPECT_EQ(many.out, one.out);
+    }
 }
 
 TEST_F(ProbeTest, VerboseShowsTheLibrarysLinesOnStderr) {
@@ -304,6 +313,197 @@ TEST_F(ProbeTest, BadFilesAreReportedAndTheOthersStillProbed) {
         EXPECT_EQ(unreadable.status, 1);
         EXPECT_NE(unreadable.out.find("Permission denied"), std::string::npos) << unreadable.out;
     }
+}
+
+// A listening socket that nothing may connect to.
+class Listener {
+  public:
+    Listener() {
+        mFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(mFd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(mFd, 8);
+        socklen_t length = sizeof(address);
+        getsockname(mFd, reinterpret_cast<sockaddr*>(&address), &length);
+        mPort = ntohs(address.sin_port);
+    }
+    ~Listener() { close(mFd); }
+    int port() const { return mPort; }
+    bool connected() const {
+        const int peer = accept(mFd, nullptr, nullptr);
+        if (peer >= 0) close(peer);
+        return peer >= 0;
+    }
+
+  private:
+    int mFd;
+    int mPort = 0;
+};
+
+// A PATH is a local file, always: a name with a colon is just a name, and what reads as a URL
+// is refused with one line before anything connects.
+TEST_F(ProbeTest, APathIsALocalFileAlways) {
+    const std::string dir = sDir->path() + "/colons";
+    fs::create_directories(dir + "/clips:2024");
+    fs::copy_file(media() + "/pcm.wav", dir + "/a:b.wav");
+    fs::copy_file(media() + "/pcm.wav", dir + "/clips:2024/c.wav");
+    fs::copy_file(media() + "/pcm.wav", dir + "/w.wav");
+
+    // The names as they stand, from the folder they are in, as a user types them.
+    RunResult local = quendra({"probe", "--json", "a:b.wav", "clips:2024"}, [&] {
+        RunOptions options;
+        options.workingDirectory = dir;
+        return options;
+    }());
+    ASSERT_EQ(local.status, 0) << local.out << local.err;
+    std::vector<json> files = jsonLines(local.out);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0]["path"], "a:b.wav");
+    EXPECT_EQ(files[1]["path"], "clips:2024/c.wav");
+    EXPECT_EQ(files[1]["tracks"][0]["codec_id"], 1);
+
+    Listener listener;
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x.wav";
+    RunOptions inDir;
+    inDir.workingDirectory = dir;
+    for (const std::string& path : {url, std::string("file:w.wav"), "file:" + dir + "/w.wav"}) {
+        SCOPED_TRACE(path);
+        RunResult probe = quendra({"probe", path}, inDir);
+        EXPECT_EQ(probe.status, 1);
+        EXPECT_EQ(probe.out, path + ": cannot probe: not a local file (no file has this name, and "
+                                    "a URL is never read: PATH names a file)\n");
+        RunResult rcv = quendra({"rcv", path, dir + "/out.rcv"}, inDir);
+        EXPECT_EQ(rcv.status, 2);
+        EXPECT_EQ(quendra_test::splitLines(rcv.err).size(), 1u) << rcv.err;
+        EXPECT_NE(rcv.err.find("not a local file"), std::string::npos) << rcv.err;
+    }
+    EXPECT_FALSE(listener.connected()) << "a URL was opened";
+}
+
+// A walk probes regular files only, as `find -type f`; a FIFO inside would wait for a writer and
+// hold up every file after it. A FIFO named on the command line is read as given.
+TEST_F(ProbeTest, AWalkPassesOverFifosSocketsAndDevices) {
+    const std::string dir = sDir->path() + "/special";
+    fs::create_directories(dir);
+    fs::copy_file(media() + "/pcm.wav", dir + "/a.wav");
+    ASSERT_EQ(mkfifo((dir + "/b.fifo").c_str(), 0644), 0);
+    const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir + "/c.socket";
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    fs::create_symlink("/dev/null", dir + "/d.null");
+    fs::create_symlink("b.fifo", dir + "/e.fifo-link");
+    fs::create_symlink("a.wav", dir + "/f.wav-link");
+    fs::copy_file(media() + "/alaw.wav", dir + "/g.wav");
+
+    RunOptions options;
+    options.killAfterSeconds = 60;
+    RunResult run = quendra({"probe", "--json", dir}, options);
+    close(socketFd);
+    ASSERT_FALSE(run.killed) << "the walk waited on something that is not a regular file";
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::vector<json> files = jsonLines(run.out);
+    ASSERT_EQ(files.size(), 3u) << run.out;
+    EXPECT_EQ(files[0]["path"], dir + "/a.wav");
+    EXPECT_EQ(files[1]["path"], dir + "/f.wav-link") << "a symlink to a regular file is probed";
+    EXPECT_EQ(files[2]["path"], dir + "/g.wav");
+    EXPECT_EQ(files[2]["tracks"][0]["codec_id"], 6);
+
+    const std::string wav = quendra_test::readFile(media() + "/pcm.wav");
+    std::thread writer([&] { std::ofstream(dir + "/b.fifo", std::ios::binary) << wav; });
+    RunResult named = quendra({"probe", "--json", dir + "/b.fifo"}, options);
+    writer.join();
+    EXPECT_EQ(named.status, 0) << named.out;
+    std::vector<json> fifo = jsonLines(named.out);
+    ASSERT_EQ(fifo.size(), 1u);
+    EXPECT_EQ(fifo[0]["container"], "wav");
+}
+
+std::string decodeBase64(const std::string& text) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        bits = bits << 6 | static_cast<uint32_t>(alphabet.find(c));
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// Every file is one line of text: a name with control bytes or bytes that are not UTF-8 is
+// quoted as `ls` quotes it on a terminal. In JSON, "path" stays valid UTF-8 and a name that is
+// not also carries its bytes, in base64.
+TEST_F(ProbeTest, NamesAreQuotedInTextAndKeptWholeInJson) {
+    const std::string dir = sDir->path() + "/names";
+    fs::create_directories(dir);
+    struct Case {
+        std::string name;
+        std::string shown;  // after "DIR/", as ls --quoting-style=shell-escape writes it
+        bool utf8;
+    };
+    const Case cases[] = {
+            {"bad\xfe.wav", "'bad'$'\\376''.wav'", false},
+            {"bad\xff.wav", "'bad'$'\\377''.wav'", false},
+            {"caf\xc3\xa9.wav", "caf\xc3\xa9.wav", true},
+            {"cr\r.wav", "'cr'$'\\r''.wav'", true},
+            {"esc\x1b[31m.wav", "'esc'$'\\033''[31m.wav'", true},
+            {"it's\n.wav", "'it'\\''s'$'\\n''.wav'", true},
+            {"new\nline.wav", "'new'$'\\n''line.wav'", true},
+            {"plain name.wav", "plain name.wav", true},
+    };
+    for (const Case& c : cases) fs::copy_file(media() + "/pcm.wav", dir + "/" + c.name);
+
+    RunResult text = quendra({"probe", dir});
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::vector<std::string> heads;
+    for (const std::string& line : quendra_test::splitLines(text.out)) {
+        if (!line.empty() && line[0] != ' ' && line.find(" files, ") == std::string::npos) {
+            heads.push_back(line);
+        }
+    }
+    ASSERT_EQ(heads.size(), std::size(cases)) << text.out;
+    for (size_t i = 0; i < heads.size(); ++i) {
+        const Case& c = cases[i];
+        const bool escaped = c.shown[0] == '\'';
+        EXPECT_EQ(heads[i], (escaped ? "'" + dir + "/" + c.shown.substr(1) : dir + "/" + c.shown) +
+                                    "  (wav)");
+    }
+
+    RunResult run = quendra({"probe", "--json", dir});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<json> files = jsonLines(run.out);
+    ASSERT_EQ(files.size(), std::size(cases));
+    std::set<std::string> distinct;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(files[i].dump());
+        const std::string raw = dir + "/" + c.name;
+        EXPECT_EQ(files[i].contains("path_bytes"), !c.utf8);
+        if (c.utf8) {
+            EXPECT_EQ(files[i]["path"], raw);
+        } else {
+            EXPECT_EQ(decodeBase64(files[i]["path_bytes"]), raw);
+        }
+        distinct.insert(files[i].value("path_bytes", files[i]["path"].get<std::string>()));
+    }
+    EXPECT_EQ(distinct.size(), files.size()) << "two names printed as one";
+
+    // Messages quote names the same way.
+    RunResult rcv = quendra({"rcv", dir + "/new\nline.wav", dir + "/out.rcv"});
+    EXPECT_EQ(rcv.status, 2);
+    ASSERT_EQ(quendra_test::splitLines(rcv.err).size(), 1u) << rcv.err;
+    EXPECT_NE(rcv.err.find("'" + dir + "/new'$'\\n''line.wav'"), std::string::npos) << rcv.err;
 }
 
 TEST(ProbeUsage, BadUsageIsStatus2) {

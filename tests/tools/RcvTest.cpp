@@ -2,6 +2,7 @@
 // own, the frame layer against FFmpeg's vc1test muxer on the same input, and the file read back
 // by FFmpeg's RCV demuxer.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <quendra.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 namespace fs = std::filesystem;
 using quendra_test::quendra;
 using quendra_test::readFile;
+using quendra_test::RunOptions;
 using quendra_test::RunResult;
 
 namespace {
@@ -235,6 +237,170 @@ TEST_F(RcvTest, RefusesWhatItCannotWriteAndLeavesNoFile) {
         EXPECT_EQ(err[0].rfind("quendra: rcv: ", 0), 0u) << err[0];
         EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
         EXPECT_EQ(files(), before) << "no output file and no temporary one";
+    }
+}
+
+// Whatever rcv can refuse about OUTPUT, it refuses before it reads INPUT. The input here is a FIFO
+// that is held open but never written: a run that read from it would wait there until the
+// watchdog kills it.
+TEST_F(RcvTest, RefusesItsOutputBeforeReadingItsInput) {
+    const std::string input = path("input.fifo");
+    ASSERT_EQ(mkfifo(input.c_str(), 0666), 0);
+    chmod(input.c_str(), 0666);
+    const int holder = ::open(input.c_str(), O_RDWR | O_CLOEXEC);  // a writer that never writes
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(mkfifo(path("output.fifo").c_str(), 0666), 0);
+
+    struct Case {
+        const char* name;
+        std::string output;
+        const char* says;
+        bool asNobody;
+    };
+    std::vector<Case> cases = {
+            {"an empty name", "", "the name is empty", false},
+            {"a FIFO, which cannot take the count at the end", path("output.fifo"), "is a FIFO",
+             false},
+    };
+    if (geteuid() == 0 && quendra_test::unprivilegedRunsHere()) {
+        chmod(mDir.path().c_str(), 0777);
+        fs::create_directory(path("tmp"));
+        chmod(path("tmp").c_str(), 01777);
+        std::ofstream(path("tmp/theirs.rcv")) << "old";
+        chmod(path("tmp/theirs.rcv").c_str(), 0666);
+        cases.push_back({"another user's file in a sticky folder", path("tmp/theirs.rcv"),
+                         "is sticky", true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options = c.asNobody ? quendra_test::unprivileged() : RunOptions();
+        options.killAfterSeconds = 60;
+        RunResult run = quendra({"rcv", input, c.output}, options);
+        ASSERT_FALSE(run.killed) << "rcv read its input before refusing its output";
+        EXPECT_EQ(run.status, 2);
+        std::vector<std::string> err = quendra_test::splitLines(run.err);
+        ASSERT_EQ(err.size(), 1u) << run.err;
+        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+        EXPECT_NE(err[0].find("\"" + c.output + "\""), std::string::npos) << err[0];
+    }
+    close(holder);
+    EXPECT_EQ(readFile(path("tmp/theirs.rcv")), cases.size() > 2 ? "old" : "");
+    for (const std::string& name : files()) {
+        EXPECT_NE(name.rfind(".quendra-tmp-", 0), 0u) << name;
+    }
+}
+
+// OUTPUT that is INPUT by another name is refused before anything is written: the input stays
+// as it was.
+TEST_F(RcvTest, NeverWritesOverItsOwnInput) {
+    const std::string input = path("in.asf");
+    ASSERT_EQ(quendra_test::makeWmv3(input, {"asf", "05138987", "176", "144", "5"}), "");
+    const std::string bytes = readFile(input);
+    fs::create_symlink("in.asf", path("link.asf"));
+    fs::create_hard_link(input, path("hard.asf"));
+    fs::create_directory(path("sub"));
+    for (const std::string& output : {input, path("link.asf"), path("hard.asf"),
+                                      path("sub/../in.asf"), mDir.path() + "//in.asf"}) {
+        SCOPED_TRACE(output);
+        RunResult run = quendra({"rcv", input, output});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("is the input file"), std::string::npos) << run.err;
+        EXPECT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(readFile(input), bytes) << "the input was written over";
+    }
+    // Through the symlink as INPUT, the file itself as OUTPUT: the same file too.
+    RunResult run = quendra({"rcv", path("link.asf"), input});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(readFile(input), bytes);
+}
+
+// A run whose input comes in two halves, with signals sent between them. A signal the tool's
+// parent ignored (nohup's SIGHUP, a background job's SIGINT) stays ignored and the run ends
+// well; one that ends the run takes its temporary file with it.
+TEST_F(RcvTest, SignalsIgnoredAtStartStayIgnoredAndOthersRemoveTheTemporaryFile) {
+    const std::string whole = path("whole.asf");
+    ASSERT_EQ(quendra_test::makeWmv3(whole, {"asf", "05138987", "176", "144", "200", "size=3000"}),
+              "");
+    const std::string bytes = readFile(whole);
+    ASSERT_EQ(quendra({"rcv", whole, path("reference.rcv")}).status, 0);
+    const std::string reference = readFile(path("reference.rcv"));
+
+    struct Case {
+        const char* name;
+        std::vector<int> ignored;  // when the tool starts
+        std::vector<int> sent;     // between the halves
+        int endsBy;                // the signal that ends the run, or 0 for a run that ends well
+    };
+    const Case cases[] = {
+            {"nohup: SIGHUP ignored", {SIGHUP}, {SIGHUP}, 0},
+            {"background job: SIGINT and SIGQUIT ignored", {SIGINT, SIGQUIT}, {SIGINT, SIGQUIT}, 0},
+            {"SIGQUIT", {}, {SIGQUIT}, SIGQUIT},
+            {"SIGHUP", {}, {SIGHUP}, SIGHUP},
+            {"SIGINT, with SIGHUP ignored", {SIGHUP}, {SIGHUP, SIGINT}, SIGINT},
+    };
+    // The writer may be stopped by the reader's end: a write that fails, not a SIGPIPE.
+    struct IgnoreSigpipe {
+        IgnoreSigpipe() : previous(signal(SIGPIPE, SIG_IGN)) {}
+        ~IgnoreSigpipe() { signal(SIGPIPE, previous); }
+        sighandler_t previous;
+    } ignoreSigpipe;
+    auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : files()) {
+            if (name.rfind(".quendra-tmp-", 0) == 0) found.push_back(name);
+        }
+        return found;
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fifo = path("input.fifo");
+        const std::string output = path("out.rcv");
+        fs::remove(fifo);
+        fs::remove(output);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::mutex mutex;
+        std::condition_variable signalled;
+        bool sent = false;
+        std::thread writer([&] {
+            std::ofstream out(fifo, std::ios::binary);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+            out.flush();
+            std::unique_lock<std::mutex> lock(mutex);
+            signalled.wait(lock, [&] { return sent; });
+            out.write(bytes.data() + bytes.size() / 2,
+                      static_cast<std::streamsize>(bytes.size() - bytes.size() / 2));
+        });
+        bool sawTemporary = false;
+        RunOptions options;
+        options.ignoredSignals = c.ignored;
+        options.noCoreDump = true;
+        options.killAfterSeconds = 60;
+        options.whileRunning = [&](int pid) {
+            for (int i = 0; i < 2000 && temporaries().empty(); ++i) usleep(10000);
+            sawTemporary = !temporaries().empty();
+            usleep(100000);  // past the handlers' setup, which follows the file's creation
+            for (int s : c.sent) kill(pid, s);
+            usleep(100000);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                sent = true;
+            }
+            signalled.notify_all();
+        };
+        RunResult run = quendra({"rcv", "--quiet", fifo, output}, options);
+        writer.join();
+
+        EXPECT_TRUE(sawTemporary) << "the run never reached its temporary file";
+        ASSERT_FALSE(run.killed);
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        if (c.endsBy == 0) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(readFile(output), reference) << "the whole input, converted";
+        } else {
+            EXPECT_EQ(run.signal, c.endsBy);
+            EXPECT_FALSE(fs::exists(output));
+        }
     }
 }
 
