@@ -1,6 +1,7 @@
 // quendra probe on media made here with FFmpeg's encoders and muxers: every track's identifier
 // against what the muxer was asked to store, every answer against the library's own.
 
+#include <android-base/properties.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -73,6 +74,9 @@ const std::vector<MediaCase>& mediaCases() {
             {"mp2.wav", {"-c:a", "mp2"}, false, {0x0050}},
             {"mp3.wav", {"-c:a", "libmp3lame"}, false, {0x0055}},
             {"ac3.wav", {"-c:a", "ac3"}, false, {0x2000}},
+            // 24-bit samples: the format tag is WAVE_FORMAT_EXTENSIBLE (0xFFFE), and what shows
+            // is the sub-format's tag, which a WAV parser passes on.
+            {"pcm24.wav", {"-c:a", "pcm_s24le"}, false, {0x0001}},
             {"h264.mp4",
              {"-c:v", "libx264", "-c:a", "aac"},
              false,
@@ -313,6 +317,77 @@ TEST_F(ProbeTest, BadFilesAreReportedAndTheOthersStillProbed) {
         EXPECT_EQ(unreadable.status, 1);
         EXPECT_NE(unreadable.out.find("Permission denied"), std::string::npos) << unreadable.out;
     }
+}
+
+// probe under a device state, as divx takes it: each DivX verdict is the library's for the same
+// property and system image. The environment's root has the marker the other way round, so a
+// --root that was not used shows.
+TEST_F(ProbeTest, DivxVerdictsFollowTheDeviceStateGiven) {
+    quendra_test::HostRoot device;  // sets QUENDRA_HOST_ROOT while it lives
+    const std::vector<std::string> files = {media() + "/dx50.avi", media() + "/divx.avi",
+                                            media() + "/div3.avi", media() + "/xvid.avi"};
+    for (bool marker : {true, false}) {
+        device.setFile(quendra_test::kMarkerInRoot, marker);
+        sDir->setFile(quendra_test::kMarkerInRoot, !marker);
+        for (const std::string property : {"True", "false", "", "maybe", "TRUE!"}) {
+            SCOPED_TRACE("property \"" + property + "\", marker " +
+                         (marker ? "present" : "absent"));
+            setenv("QUENDRA_HOST_ROOT", sDir->path().c_str(), 1);
+            std::vector<std::string> args = {"probe",  "--json", "--property",
+                                             property, "--root", device.path()};
+            args.insert(args.end(), files.begin(), files.end());
+            RunResult run = quendra(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            std::vector<json> reports = jsonLines(run.out);
+            ASSERT_EQ(reports.size(), files.size());
+
+            // The same question put to the library here, in the same state.
+            setenv("QUENDRA_HOST_ROOT", device.path().c_str(), 1);
+            ASSERT_TRUE(android::base::SetProperty(quendra_test::kDisableDivxProperty, property));
+            for (const json& report : reports) {
+                const json& track = report["tracks"][0];
+                const uint32_t id = track["codec_id"];
+                SCOPED_TRACE(track.dump());
+                ASSERT_EQ(track.contains("divx_supported"), quendra_test::isDivXCode(id));
+                if (quendra_test::isDivXCode(id)) {
+                    EXPECT_EQ(track["divx_supported"], android::isDivXSupported(id));
+                }
+            }
+        }
+    }
+    setenv("QUENDRA_HOST_ROOT", sDir->path().c_str(), 1);
+}
+
+// A file that opens but holds no tracks (an MP4 with a moov and no trak) is reported as such,
+// and is not a failure.
+TEST_F(ProbeTest, AFileWithNoTracksIsReportedWithNone) {
+    auto box = [](const std::string& type, const std::string& payload) {
+        const uint32_t size = static_cast<uint32_t>(8 + payload.size());
+        std::string bytes = {static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                             static_cast<char>(size >> 8), static_cast<char>(size)};
+        return bytes + type + payload;
+    };
+    // mvhd, version 0: times, a time scale of 1000, rate 1.0, volume 1.0, the unit matrix and
+    // the next track id.
+    std::string mvhd(100, '\0');
+    mvhd[15] = '\x03', mvhd[14] = '\xE8';  // time scale 1000
+    mvhd[20] = '\x01';                     // rate 1.0
+    mvhd[24] = '\x01';                     // volume 1.0
+    mvhd[37] = '\x01', mvhd[53] = '\x01', mvhd[68] = '\x40';
+    mvhd[99] = '\x02';
+    const std::string mp4 =
+            box("ftyp", std::string("isom\0\0\x02\0isommp41", 16)) + box("moov", box("mvhd", mvhd));
+    const std::string file = sDir->path() + "/no-tracks.mp4";
+    std::ofstream(file, std::ios::binary) << mp4;
+
+    RunResult json = quendra({"probe", "--json", file});
+    EXPECT_EQ(json.status, 0) << json.out;
+    EXPECT_EQ(json.out, "{\"path\":\"" + file +
+                                "\",\"container\":\"mov,mp4,m4a,3gp,3g2,mj2\",\"tracks\":[]}\n");
+    RunResult text = quendra({"probe", file, media() + "/pcm.wav"});
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_EQ(quendra_test::splitLines(text.out)[0], file + "  (mov,mp4,m4a,3gp,3g2,mj2)");
+    EXPECT_NE(text.out.find("2 files, 1 tracks, 0 misses"), std::string::npos) << text.out;
 }
 
 // A listening socket that nothing may connect to.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/CodecId.h"
+#include "support/DivX.h"
 #include "support/HostRoot.h"
 #include "support/Run.h"
 #include "tools/Quendra.h"
@@ -90,33 +91,65 @@ TEST(QuendraTool, MimeGivesTheLibrarysAnswer) {
     }
 }
 
-TEST(QuendraTool, DivxGivesTheLibrarysAnswerAndItsInputs) {
+// What the decision makes of its two inputs, as the library's header states it: a value that
+// begins with "True" in any case says no, one that begins with "False" says yes, and anything
+// else leaves it to the marker.
+bool verdictOf(const std::string& property, bool markerReadable) {
+    auto startsWith = [&](const std::string& word) {
+        if (property.size() < word.size()) return false;
+        for (size_t i = 0; i < word.size(); ++i) {
+            if (tolower(static_cast<unsigned char>(property[i])) != word[i]) return false;
+        }
+        return true;
+    };
+    if (startsWith("true")) return false;
+    if (startsWith("false")) return true;
+    return markerReadable;
+}
+
+// divx describes the inputs as the library reads them, and the description holds the library
+// to its answer: for every property value and marker state, the verdict that follows from what
+// divx says the inputs are is the library's own, so the tool's copy of the marker path and the
+// default value cannot drift from the library's.
+TEST(QuendraTool, DivxDescribesTheInputsTheLibraryDecidesBy) {
     HostRoot root;
-    for (bool marker : {true, false}) {
-        root.setFile("system/lib/libvelkit.so", marker);
-        for (std::string property : {"True", "false", "", "maybe"}) {
-            SCOPED_TRACE("property \"" + property + "\" marker " + (marker ? "present" : "absent"));
-            ToolRun run = quendra({"divx", "DIVX", "dx50", "XVID", "--property", property, "--root",
-                                   root.path()});
+    const std::string marker = root.path() + quendra_test::kMarkerPath;
+    for (bool present : {true, false}) {
+        root.setFile(quendra_test::kMarkerInRoot, present);
+        for (std::string property :
+             {"True", "true!", "FALSE", "False and more", "", "maybe", " True", "Tru", "NotSet"}) {
+            SCOPED_TRACE("property \"" + property + "\" marker " +
+                         (present ? "present" : "absent"));
+            ToolRun run = quendra({"divx", "DIVX", "dx50", "div3", "XVID", "--property", property,
+                                   "--root", root.path()});
             ASSERT_EQ(run.status, 0) << run.err;
             std::vector<std::string> out = lines(run.out);
-            ASSERT_EQ(out.size(), 3u);
+            ASSERT_EQ(out.size(), 4u);
 
             // The same question put to the library here, with the same inputs.
-            ASSERT_TRUE(android::base::SetProperty("velmm.player.disabledivx", property));
-            const CodecId ids[] = {"DIVX", "dx50", "XVID"};
-            for (size_t i = 0; i < 3; ++i) {
-                bool supported = android::isDivXSupported(ids[i].value);
-                EXPECT_NE(out[i].find(supported ? " supported " : " not supported "),
-                          std::string::npos)
-                        << out[i];
-                std::string read = property.empty() ? "NotSet" : property;
-                EXPECT_NE(out[i].find("property \"" + read + "\""), std::string::npos) << out[i];
-                EXPECT_NE(out[i].find(std::string("marker ") +
-                                      (marker ? "readable at " : "not readable at ") + root.path() +
-                                      "/system/lib/libvelkit.so"),
-                          std::string::npos)
-                        << out[i];
+            ASSERT_TRUE(android::base::SetProperty(quendra_test::kDisableDivxProperty, property));
+            const CodecId ids[] = {"DIVX", "dx50", "div3", "XVID"};
+            for (size_t i = 0; i < 4; ++i) {
+                SCOPED_TRACE(out[i]);
+                const bool library = android::isDivXSupported(ids[i].value);
+                const bool shown = out[i].find(" not supported ") == std::string::npos;
+                EXPECT_NE(out[i].find(" supported "), std::string::npos);
+                EXPECT_EQ(shown, library);
+
+                // What divx says the inputs are, read back from its line.
+                const std::string read = property.empty() ? "NotSet" : property;
+                const std::string propertyColumn = "property \"" + read + "\", marker ";
+                const size_t at = out[i].find(propertyColumn);
+                ASSERT_NE(at, std::string::npos);
+                const std::string markerColumn = out[i].substr(at + propertyColumn.size());
+                const bool readable = markerColumn.rfind("readable at " + marker, 0) == 0;
+                EXPECT_TRUE(readable ||
+                            markerColumn.rfind("not readable at " + marker + " (", 0) == 0);
+                EXPECT_EQ(readable, present);
+                if (quendra_test::isDivXCode(ids[i].value)) {
+                    EXPECT_EQ(verdictOf(read, readable), library)
+                            << "the inputs divx describes are not the ones the library decided by";
+                }
             }
         }
     }
@@ -194,8 +227,8 @@ TEST(QuendraTool, NoArgumentsRunsTheSample) {
 TEST(QuendraTool, DivxShowsAnUnreadableMarkerAsTheLibrarySeesIt) {
     if (!quendra_test::unprivilegedRunsHere()) GTEST_SKIP() << quendra_test::kNoUnprivilegedRun;
     HostRoot root;
-    root.setFile("system/lib/libvelkit.so", true);
-    const std::string marker = root.path() + "/system/lib/libvelkit.so";
+    root.setFile(quendra_test::kMarkerInRoot, true);
+    const std::string marker = root.path() + quendra_test::kMarkerPath;
     for (const std::string& dir :
          {root.path(), root.path() + "/system", root.path() + "/system/lib"}) {
         chmod(dir.c_str(), 0755);

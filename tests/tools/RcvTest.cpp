@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "support/HostRoot.h"
@@ -43,13 +44,14 @@ struct Frame {
     uint32_t time;
 };
 
-// The frame layer: size word (bit 31 for a key frame), time word, the frame's bytes.
-std::vector<Frame> frameLayer(const std::string& file) {
+// The frame layer after a header of |header| bytes: size word (the size in its low 24 bits, bit
+// 31 for a key frame), time word, the frame's bytes.
+std::vector<Frame> frameLayer(const std::string& file, size_t header = kHeader) {
     std::vector<Frame> frames;
-    for (size_t at = kHeader; at + 8 <= file.size();) {
+    for (size_t at = header; at + 8 <= file.size();) {
         uint32_t word = le32(file, at);
-        frames.push_back({word & 0x7FFFFFFF, (word >> 31) != 0, le32(file, at + 4)});
-        at += 8 + (word & 0x7FFFFFFF);
+        frames.push_back({word & 0xFFFFFF, (word >> 31) != 0, le32(file, at + 4)});
+        at += 8 + (word & 0xFFFFFF);
     }
     return frames;
 }
@@ -91,16 +93,18 @@ TEST_F(RcvTest, WritesTheLibrarysHeaderAndFFmpegsFrameLayer) {
         const char* format;
         uint32_t structC;
         int width, height, frames, fps;
-        std::vector<std::string> extra;
+        int size;    // frame i is size + (i * 37) % 101 bytes, as make_wmv3 makes it
+        int key;     // every key-th frame is a key frame
+        bool audio;  // an audio track before the video
         // ASF and Matroska store presentation times only where no B-frames may come
         // (MAXBFRAMES 0); otherwise the demuxer gives decode times alone.
         bool presentationTimes;
     };
     const Case cases[] = {
-            {"asf", 0x05138987, 176, 144, 37, 25, {"audio=1"}, true},
-            {"avi", 0x4EA12A81, 352, 288, 23, 30, {"key=3"}, true},
-            {"matroska", 0x05138987, 640, 480, 41, 24, {"audio=1", "size=5000"}, true},
-            {"asf", 0x4FF91A11, 320, 240, 12, 25, {}, false},
+            {"asf", 0x05138987, 176, 144, 37, 25, 200, 5, true, true},
+            {"avi", 0x4EA12A81, 352, 288, 23, 30, 200, 3, false, true},
+            {"matroska", 0x05138987, 640, 480, 41, 24, 5000, 5, true, true},
+            {"asf", 0x4FF91A11, 320, 240, 12, 25, 200, 5, false, false},
     };
     for (const Case& c : cases) {
         std::string name = std::string(c.format) + "-" + hex8(c.structC);
@@ -111,8 +115,10 @@ TEST_F(RcvTest, WritesTheLibrarysHeaderAndFFmpegsFrameLayer) {
                                          std::to_string(c.width),
                                          std::to_string(c.height),
                                          std::to_string(c.frames),
-                                         "fps=" + std::to_string(c.fps)};
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
+                                         "fps=" + std::to_string(c.fps),
+                                         "size=" + std::to_string(c.size),
+                                         "key=" + std::to_string(c.key),
+                                         std::string("audio=") + (c.audio ? "1" : "0")};
         ASSERT_EQ(quendra_test::makeWmv3(input, args), "");
 
         const std::string output = path(name + ".rcv");
@@ -133,16 +139,8 @@ TEST_F(RcvTest, WritesTheLibrarysHeaderAndFFmpegsFrameLayer) {
         ASSERT_EQ(frames.size(), static_cast<size_t>(c.frames));
         for (int i = 0; i < c.frames; ++i) {
             SCOPED_TRACE(i);
-            long base = 200;
-            for (const std::string& e : c.extra) {
-                if (e.rfind("size=", 0) == 0) base = std::stol(e.substr(5));
-            }
-            int key = 5;
-            for (const std::string& e : c.extra) {
-                if (e.rfind("key=", 0) == 0) key = std::stoi(e.substr(4));
-            }
-            EXPECT_EQ(frames[i].size, static_cast<uint32_t>(base + (i * 37) % 101));
-            EXPECT_EQ(frames[i].key, i % key == 0);
+            EXPECT_EQ(frames[i].size, static_cast<uint32_t>(c.size + (i * 37) % 101));
+            EXPECT_EQ(frames[i].key, i % c.key == 0);
             EXPECT_EQ(frames[i].time, static_cast<uint32_t>((i * 2000LL + c.fps) / (2 * c.fps)))
                     << "milliseconds, to the nearest";
         }
@@ -238,6 +236,186 @@ TEST_F(RcvTest, RefusesWhatItCannotWriteAndLeavesNoFile) {
         EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
         EXPECT_EQ(files(), before) << "no output file and no temporary one";
     }
+}
+
+// RCV files in: rcv's own (as it writes them by default and with --library-header), FFmpeg's
+// vc1test muxer's, a variant whose STRUCT_C size word is 5, and one cut short, each through
+// probe, rcv and vc1 --from.
+TEST_F(RcvTest, ReadsRcvFilesBack) {
+    constexpr uint32_t kStructC = 0x05138987;  // MAXBFRAMES 0: the ASF demuxer gives each time
+    constexpr int kWidth = 320, kHeight = 240, kFrames = 24;
+    const std::string asf = path("in.asf");
+    ASSERT_EQ(quendra_test::makeWmv3(asf, {"asf", hex8(kStructC), std::to_string(kWidth),
+                                           std::to_string(kHeight), std::to_string(kFrames)}),
+              "");
+    ASSERT_EQ(quendra({"rcv", asf, path("ours.rcv")}).status, 0);
+    ASSERT_EQ(quendra({"rcv", "--library-header", asf, path("library.rcv")}).status, 0);
+    RunResult ffmpeg =
+            quendra_test::runProgram({QUENDRA_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i",
+                                      asf, "-c", "copy", "-f", "vc1test", path("ffmpeg.rcv")});
+    ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+    const std::string ours = readFile(path("ours.rcv"));
+    {
+        // Some encoders write STRUCT_C's size word as 5, with a byte after STRUCT_C.
+        std::string five =
+                ours.substr(0, 4) + '\x05' + ours.substr(5, 7) + '\x00' + ours.substr(12);
+        std::ofstream(path("five.rcv"), std::ios::binary) << five;
+        const std::vector<Frame> frames = frameLayer(ours);
+        const size_t cut = kHeader + 8 * 10 + [&] {
+            size_t bytes = 0;
+            for (int i = 0; i < 10; ++i) bytes += frames[i].size;
+            return bytes;
+        }() + 20;  // inside frame record 11
+        std::ofstream(path("cut.rcv"), std::ios::binary) << ours.substr(0, cut);
+    }
+
+    struct Case {
+        const char* file;
+        size_t header;                     // its sequence-layer header's size
+        bool timedByRecords;               // FRAMERATE all ones: readers take the records' times
+        int fromStatus;                    // vc1 --from
+        std::vector<std::string> differs;  // the fields vc1 --from names
+        const char* records;               // its line on the frame records
+    };
+    const Case cases[] = {
+            {"ours.rcv", 36, true, 0, {}, "24 frame records, as NUMFRAMES says"},
+            {"library.rcv", 36, false, 0, {}, "24 frame records, as NUMFRAMES says"},
+            {"ffmpeg.rcv",
+             36,
+             true,
+             1,
+             {"LEVEL, CBR, RES1"},
+             "24 frame records, as NUMFRAMES says"},
+            {"five.rcv",
+             37,
+             true,
+             1,
+             {"STRUCT_C size", "STRUCT_C"},
+             "24 frame records, as NUMFRAMES says"},
+            {"cut.rcv", 36, true, 1, {}, "the file is truncated: it ends inside frame record 11"},
+    };
+    // The listing the typed values give.
+    RunResult typed =
+            quendra({"vc1", "--struct-c", hex8(kStructC), "--width", std::to_string(kWidth),
+                     "--height", std::to_string(kHeight), "--num-frames", std::to_string(kFrames)});
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    const std::string library = libraryHeader(kStructC, kWidth, kHeight, kFrames);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = path(c.file);
+        const std::string bytes = readFile(file);
+
+        // probe: the track has no identifier, but STRUCT_C and its size; the library is not
+        // asked for a MIME type.
+        RunResult probe = quendra({"probe", "--json", file});
+        ASSERT_EQ(probe.status, 0) << probe.out;
+        const nlohmann::json report = nlohmann::json::parse(probe.out);
+        EXPECT_EQ(report["container"], "vc1test");
+        ASSERT_EQ(report["tracks"].size(), 1u);
+        const nlohmann::json& track = report["tracks"][0];
+        EXPECT_TRUE(track["codec_id"].is_null());
+        EXPECT_TRUE(track["mime"].is_null());
+        EXPECT_EQ(track["miss"], false);
+        EXPECT_EQ(track["struct_c"], hex8(kStructC));
+        EXPECT_EQ(track["width"], kWidth);
+        EXPECT_EQ(track["height"], kHeight);
+
+        // vc1 --from: the typed listing, then the comparison and the records.
+        RunResult from = quendra({"vc1", "--from", file});
+        EXPECT_EQ(from.status, c.fromStatus) << from.err;
+        EXPECT_EQ(from.err, "");
+        std::vector<std::string> lines = quendra_test::splitLines(from.out);
+        const std::vector<std::string> listing = quendra_test::splitLines(typed.out);
+        ASSERT_EQ(lines.size(), listing.size() + std::max<size_t>(1, c.differs.size()) + 1)
+                << from.out;
+        EXPECT_TRUE(std::equal(listing.begin(), listing.end(), lines.begin())) << from.out;
+        if (c.differs.empty()) {
+            EXPECT_EQ(lines[listing.size()], "the file's header is the library's");
+        }
+        for (size_t i = 0; i < c.differs.size(); ++i) {
+            EXPECT_EQ(lines[listing.size() + i].rfind(c.differs[i] + " differs: the file has ", 0),
+                      0u)
+                    << lines[listing.size() + i];
+        }
+        EXPECT_EQ(lines.back().rfind(c.records, 0), 0u) << lines.back();
+
+        // rcv: the track anew under the library's header, with the frames as FFmpeg's demuxer
+        // reads them.
+        const std::string again = path(std::string(c.file) + ".again");
+        RunResult run = quendra({"rcv", file, again});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string written = readFile(again);
+        RunResult packets =
+                quendra_test::runProgram({QUENDRA_FFPROBE, "-v", "quiet", "-show_entries",
+                                          "packet=size,flags", "-of", "csv=p=0", file});
+        const std::vector<std::string> read = quendra_test::splitLines(packets.out);
+        const std::vector<Frame> frames = frameLayer(written);
+        const std::vector<Frame> stored = frameLayer(bytes, c.header);
+        ASSERT_EQ(frames.size(), read.size());
+        EXPECT_EQ(written.substr(0, 24),
+                  libraryHeader(kStructC, kWidth, kHeight, static_cast<int32_t>(read.size()))
+                          .substr(0, 24));
+        EXPECT_EQ(le32(written, 32), 0xFFFFFFFFu);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(std::to_string(frames[i].size) + "," + (frames[i].key ? "K_" : "__"),
+                      read[i]);
+            if (c.timedByRecords) {
+                EXPECT_EQ(frames[i].time, stored[i].time);
+            }
+        }
+        if (std::string(c.file) == "ours.rcv") {
+            EXPECT_EQ(written, bytes) << "rcv's own file comes back as it was";
+        }
+    }
+
+    // vc1 --output may not write over the file --from reads.
+    RunResult over = quendra({"vc1", "--from", path("ours.rcv"), "--output", path("ours.rcv")});
+    EXPECT_EQ(over.status, 2);
+    EXPECT_NE(over.err.find("is the input file"), std::string::npos) << over.err;
+    EXPECT_EQ(readFile(path("ours.rcv")), ours);
+    EXPECT_EQ(library.substr(0, 24), ours.substr(0, 24));
+}
+
+// What is not an RCV file is named as such, with status 2.
+TEST_F(RcvTest, Vc1FromRefusesWhatIsNotAnRcvFile) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("in.asf"), {"asf", "05138987", "176", "144", "3"}), "");
+    ASSERT_EQ(quendra({"rcv", path("in.asf"), path("good.rcv")}).status, 0);
+    const std::string good = readFile(path("good.rcv"));
+    auto variant = [&](const std::string& name, std::string bytes) {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        return path(name);
+    };
+    std::string badStructB = good;
+    badStructB[20] = 11;
+    std::string hugeStructC = good;
+    hugeStructC.replace(4, 4, "\xff\xff\xff\x7f", 4);
+    struct Case {
+        std::string file;
+        const char* says;
+    };
+    const Case cases[] = {
+            {path("in.asf"), "not an RCV file (byte 3 is"},
+            {variant("short.rcv", good.substr(0, 6)), "shorter than a sequence-layer header"},
+            {variant("structb.rcv", badStructB), "STRUCT_B's size word is 11"},
+            {variant("huge.rcv", hugeStructC), "runs past the file's"},
+            {variant("empty.rcv", ""), "shorter than"},
+            {path("missing.rcv"), "No such file or directory"},
+            {mDir.path(), "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        RunResult run = quendra({"vc1", "--from", c.file});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    // --from stands in place of the typed values.
+    RunResult both = quendra({"vc1", "--from", path("good.rcv"), "--width", "10"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
 }
 
 // Whatever rcv can refuse about OUTPUT, it refuses before it reads INPUT. The input here is a FIFO

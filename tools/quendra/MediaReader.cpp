@@ -184,6 +184,10 @@ int MediaReader::read(AVPacket* packet) {
     return av_read_frame(mContext.get(), packet);
 }
 
+bool MediaReader::atEnd() const {
+    return mContext->pb != nullptr && avio_feof(mContext->pb);
+}
+
 int64_t MediaReader::position() const {
     return mContext->pb != nullptr ? avio_tell(mContext->pb) : -1;
 }

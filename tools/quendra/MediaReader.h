@@ -89,6 +89,9 @@ class MediaReader {
 
     // The next packet of any track: 0, AVERROR_EOF at the end, or another error.
     int read(AVPacket* packet);
+    // Whether the input has been read to its end. Some demuxers say so with an error of their
+    // own (FFmpeg's RCV demuxer gives EIO past its last frame record).
+    bool atEnd() const;
     // Where the reader stands in the input, and the input's size (-1 when not known).
     int64_t position() const;
     int64_t size() const;

@@ -79,7 +79,7 @@ uint32_t writeRcv(MediaReader& reader, const MediaTrack& track, ByteSink& sink,
     while (!sink.failed()) {
         const int64_t offset = reader.position();
         const int result = reader.read(packet.get());
-        if (result == AVERROR_EOF) break;
+        if (result == AVERROR_EOF || (result < 0 && reader.atEnd())) break;
         if (result < 0) {
             refuse(format("%s is damaged at frame %u, input offset %lld: %s", input.c_str(), frames,
                           static_cast<long long>(packet->pos >= 0 ? packet->pos : offset),
