@@ -180,6 +180,13 @@ std::string MediaReader::container() const {
     return mContext->iformat->name;
 }
 
+void MediaReader::readOnly(int index) {
+    for (unsigned i = 0; i < mContext->nb_streams; ++i) {
+        mContext->streams[i]->discard =
+                static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+}
+
 int MediaReader::read(AVPacket* packet) {
     return av_read_frame(mContext.get(), packet);
 }

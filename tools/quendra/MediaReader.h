@@ -87,7 +87,9 @@ class MediaReader {
     std::string container() const;
     const std::vector<MediaTrack>& tracks() const { return mTracks; }
 
-    // The next packet of any track: 0, AVERROR_EOF at the end, or another error.
+    // Reads |index|'s packets only: the demuxers skip the others' payloads.
+    void readOnly(int index);
+    // The next packet of any track read: 0, AVERROR_EOF at the end, or another error.
     int read(AVPacket* packet);
     // Whether the input has been read to its end. Some demuxers say so with an error of their
     // own (FFmpeg's RCV demuxer gives EIO past its last frame record).

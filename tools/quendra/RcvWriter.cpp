@@ -73,6 +73,7 @@ uint32_t writeRcv(MediaReader& reader, const MediaTrack& track, ByteSink& sink,
     // Times as FFmpeg's own stream copy writes them: from the file's start, in milliseconds.
     const AVRational milliseconds = {1, 1000};
     const int64_t start = reader.startTime(track.timeBase);
+    reader.readOnly(track.index);  // what a copy of the track does not pay for: the others
     PacketPtr packet(av_packet_alloc());
     if (!packet) throw Failure(kFailed, "rcv: out of memory");
     uint32_t frames = 0;
