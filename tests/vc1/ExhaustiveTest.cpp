@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <quendra.h>
-#include <sched.h>
 #include <string.h>
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "support/Cores.h"
 #include "vc1/StructCReference.h"
 
 using android::dec_slm;
@@ -16,17 +15,10 @@ using android::VC1_SL_META;
 
 namespace {
 
-// The cores this process may run on, which may be fewer than the machine has.
-unsigned usableCores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // Every one of the 2^32 STRUCT_C values: dec_slm must agree field by field with the reference,
 // and enc_slm_bs must give the four bytes back. The range is split over the machine's cores.
 TEST(SequenceLayerExhaustive, EveryStructCValueRoundTrips) {
-    const unsigned threads = usableCores();
+    const unsigned threads = quendra_test::usableCores();
     constexpr uint64_t kValues = uint64_t{1} << 32;
     std::atomic<uint64_t> failures{0};
     std::atomic<uint64_t> firstFailure{kValues};
