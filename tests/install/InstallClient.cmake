@@ -2,11 +2,13 @@
 # against that copy only, as a user of the package would.
 #
 #   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DCLIENT_DIR=<client sources>
-#         -DGENERATOR=<generator> -DMAKE_PROGRAM=<program>
+#         -DGENERATOR=<generator> -DMAKE_PROGRAM=<program> -DCXX=<compiler>
+#         -DBINDIR=<dir> -DLIBDIR=<dir> -DMANDIR=<dir> -DDATADIR=<dir> [-DTOOL=ON]
 #         [-DTOOLCHAIN_FILE=<file>] [-DEMULATOR=<program>] -P InstallClient.cmake
 #
-# The client is configured with the project's own generator and build program, so it needs no
-# other build tool on the machine.
+# The client is built twice: by CMake through the package, with the project's own generator and
+# build program, and by make through quendra.pc. With TOOL, the installed quendra runs from the
+# prefix, and its manual page and bash completion are where man and bash-completion look.
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -29,3 +31,20 @@ endif()
 run(${configure})
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/client")
 run(${EMULATOR} "${WORK_DIR}/client/client")
+
+set(make_dir "${WORK_DIR}/make-client")
+file(MAKE_DIRECTORY "${make_dir}")
+run("${CMAKE_COMMAND}" -E env "PKG_CONFIG_LIBDIR=${prefix}/${LIBDIR}/pkgconfig"
+    make -C "${make_dir}" -f "${CLIENT_DIR}/Makefile" "CXX=${CXX}")
+run(${EMULATOR} "${make_dir}/client")
+
+if(TOOL)
+    run(${EMULATOR} "${prefix}/${BINDIR}/quendra" mime WMV3)
+    foreach(file "${MANDIR}/man1/quendra.1" "${DATADIR}/bash-completion/completions/quendra")
+        if(NOT EXISTS "${prefix}/${file}")
+            message(FATAL_ERROR "not installed: ${file}")
+        endif()
+    endforeach()
+    run(bash -c "source \"$1\" && complete -p quendra" bash
+        "${prefix}/${DATADIR}/bash-completion/completions/quendra")
+endif()

@@ -1,0 +1,240 @@
+// The manual page and the bash completion, held to the tool's own help: every command and every
+// option the built tool has must be documented under its command and offered by the completion,
+// and nothing either lists may be missing from the tool.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/HostRoot.h"
+#include "support/Run.h"
+#include "tools/Quendra.h"
+
+namespace fs = std::filesystem;
+using quendra_test::HostRoot;
+using quendra_test::quendra;
+using quendra_test::RunOptions;
+using quendra_test::runProgram;
+using quendra_test::RunResult;
+using quendra_test::splitLines;
+using Words = std::set<std::string>;
+
+namespace {
+
+// The lines of |help| under the heading |section| ("Options:"), up to the next blank line.
+std::vector<std::string> helpSection(const std::string& help, const std::string& section) {
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (const std::string& line : splitLines(help)) {
+        if (line == section) {
+            inside = true;
+        } else if (inside && line.empty()) {
+            break;
+        } else if (inside) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The commands and each command's long options, as the built tool's help lists them.
+struct ToolHelp {
+    std::vector<std::string> commands;
+    Words rootOptions;
+    std::map<std::string, Words> options;
+    // Commands that this build leaves out (the media commands without FFmpeg): they stay on the
+    // command line, with no options of their own to check the documentation against.
+    Words notBuilt;
+};
+
+// The long names on an option line ("  -h,--help   ..."); continuation lines start with blanks.
+Words longOptions(const std::vector<std::string>& lines) {
+    Words names;
+    static const std::regex kOptionLine(R"(^  (-[^ ]*))");
+    static const std::regex kLongName(R"(--[a-z][a-z0-9-]*)");
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (!std::regex_search(line, match, kOptionLine)) continue;
+        const std::string first = match[1];
+        for (std::sregex_iterator it(first.begin(), first.end(), kLongName), end; it != end; ++it) {
+            names.insert(it->str());
+        }
+    }
+    return names;
+}
+
+const ToolHelp& toolHelp() {
+    static const ToolHelp help = [] {
+        ToolHelp h;
+        const RunResult root = quendra({"--help"});
+        EXPECT_EQ(root.status, 0);
+        static const std::regex kCommandLine(R"(^  ([a-z0-9]+) )");
+        for (const std::string& line : helpSection(root.out, "Subcommands:")) {
+            std::smatch match;
+            if (!std::regex_search(line, match, kCommandLine)) continue;
+            h.commands.push_back(match[1]);
+            if (line.find("(not built in)") != std::string::npos) h.notBuilt.insert(match[1]);
+        }
+        h.rootOptions = longOptions(helpSection(root.out, "Options:"));
+        for (const std::string& command : h.commands) {
+            const RunResult own = quendra({command, "--help"});
+            EXPECT_EQ(own.status, 0) << command;
+            h.options[command] = longOptions(helpSection(own.out, "Options:"));
+        }
+        return h;
+    }();
+    return help;
+}
+
+TEST(Documentation, TheHelpListsWhatThisTestReads) {
+    const ToolHelp& help = toolHelp();
+    // The parse itself: without these, every other check here would pass on nothing.
+    EXPECT_GE(help.commands.size(), 4u);
+    EXPECT_EQ(help.rootOptions, (Words{"--help", "--version"}));
+    EXPECT_EQ(help.options.at("vc1").count("--struct-c"), 1u);
+    EXPECT_EQ(help.options.at("vc1").count("--from"), 1u);
+}
+
+// The manual page as a terminal shows it, split into its sections and each command's subsection.
+struct Manual {
+    std::map<std::string, std::string> sections;
+    std::map<std::string, std::string> commands;  // the COMMANDS section's subsections
+};
+
+Manual parseManual(const std::string& rendered) {
+    Manual manual;
+    std::string section, subsection;
+    for (const std::string& line : splitLines(rendered)) {
+        if (!line.empty() && line[0] != ' ') {
+            section = line;
+            subsection.clear();
+        } else if (line.size() > 3 && line.compare(0, 3, "   ") == 0 && line[3] != ' ') {
+            subsection = line.substr(3);
+        } else {
+            manual.sections[section] += line + "\n";
+            if (section == "COMMANDS" && !subsection.empty()) {
+                manual.commands[subsection] += line + "\n";
+            }
+        }
+    }
+    return manual;
+}
+
+Words longOptionsIn(const std::string& text) {
+    static const std::regex kLongName(R"((^|[^a-z0-9-])(--[a-z][a-z0-9-]*))");
+    Words names;
+    for (std::sregex_iterator it(text.begin(), text.end(), kLongName), end; it != end; ++it) {
+        names.insert((*it)[2]);
+    }
+    return names;
+}
+
+TEST(Documentation, TheManualPageCoversEveryCommandAndOption) {
+    const ToolHelp& help = toolHelp();
+    const RunResult rendered =
+            runProgram({QUENDRA_GROFF, "-mandoc", "-Tascii", "-P-cbou", "-ww", QUENDRA_MANUAL});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(rendered.err, "") << "groff warns about the page";
+    Manual manual = parseManual(rendered.out);
+
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OUTPUT FILES", "EXIT STATUS"}) {
+        EXPECT_EQ(manual.sections.count(section), 1u) << "no section " << section;
+    }
+    for (const char* status : {"0", "1", "2"}) {
+        EXPECT_TRUE(std::regex_search(manual.sections["EXIT STATUS"],
+                                      std::regex(std::string("(^|\n) +") + status + "  ")))
+                << "exit status " << status;
+    }
+
+    Words documented;
+    for (const auto& [name, text] : manual.commands) documented.insert(name);
+    EXPECT_EQ(documented, Words(help.commands.begin(), help.commands.end()));
+
+    for (const std::string& command : help.commands) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(manual.sections["SYNOPSIS"].find("quendra " + command), std::string::npos);
+        if (help.notBuilt.count(command) != 0) continue;
+        // --help is described once for every command.
+        Words wanted = help.options.at(command);
+        wanted.erase("--help");
+        EXPECT_EQ(longOptionsIn(manual.commands[command]), wanted);
+    }
+}
+
+// What the completion offers for the words after `quendra`, the last one being completed, in
+// |directory|.
+Words complete(const std::vector<std::string>& words, const std::string& directory = "") {
+    // The completion function is the one `complete` registers for quendra.
+    std::vector<std::string> argv = {QUENDRA_BASH, "-c",
+                                     R"(source "$1" || exit 1; shift
+               spec=$(complete -p quendra) || exit 1
+               function=${spec#*-F }; function=${function%% *}
+               COMP_WORDS=(quendra "$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+               "$function" && printf '%s\n' "${COMPREPLY[@]}")",
+                                     "bash", QUENDRA_COMPLETION};
+    argv.insert(argv.end(), words.begin(), words.end());
+    RunOptions options;
+    options.workingDirectory = directory;
+    const RunResult run = runProgram(argv, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Words offered;
+    for (const std::string& line : splitLines(run.out)) {
+        if (!line.empty()) offered.insert(line);
+    }
+    return offered;
+}
+
+TEST(Documentation, TheCompletionOffersEachCommandsOptions) {
+    const ToolHelp& help = toolHelp();
+    Words first(help.commands.begin(), help.commands.end());
+    first.insert(help.rootOptions.begin(), help.rootOptions.end());
+    EXPECT_EQ(complete({""}), first);
+    EXPECT_EQ(complete({"help", ""}), Words(help.commands.begin(), help.commands.end()));
+    for (const std::string& command : help.commands) {
+        if (help.notBuilt.count(command) != 0) continue;
+        EXPECT_EQ(complete({command, "--"}), help.options.at(command)) << command;
+    }
+}
+
+TEST(Documentation, TheCompletionOffersFileNamesWherePathsGo) {
+    HostRoot scratch;
+    std::ofstream(scratch.path() + "/a b.asf") << "x";
+    std::ofstream(scratch.path() + "/c.avi") << "x";
+    fs::create_directory(scratch.path() + "/clips");
+    const Words all = {"a b.asf", "c.avi", "clips"};
+
+    struct Case {
+        std::vector<std::string> words;
+        Words offered;
+    };
+    const Case cases[] = {
+            {{"probe", ""}, all},
+            {{"probe", "--json", "a"}, {"a b.asf"}},
+            {{"rcv", "c.avi", ""}, all},
+            {{"vc1", "--from", ""}, all},
+            {{"vc1", "--output", "c"}, {"c.avi", "clips"}},
+            {{"probe", "--root", ""}, {"clips"}},
+            {{"divx", "--root", ""}, {"clips"}},
+            // Identifiers and values are the user's own: no file names there.
+            {{"mime", ""}, {}},
+            {{"divx", "DIVX", ""}, {}},
+            {{"rcv", "--track", ""}, {}},
+            {{"probe", "--jobs", ""}, {}},
+            {{"vc1", "--width", ""}, {}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& word : c.words) shown += "[" + word + "]";
+        EXPECT_EQ(complete(c.words, scratch.path()), c.offered) << shown;
+    }
+}
+
+}  // namespace

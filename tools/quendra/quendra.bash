@@ -1,0 +1,86 @@
+# bash completion for quendra: its commands, each command's options, and file names where a
+# path goes (directories alone for --root). Installed as
+# share/bash-completion/completions/quendra; it needs nothing but bash.
+
+_quendra_paths() {
+    # $1: -f for files and directories, -d for directories alone. One name per line, so names
+    # with blanks stay whole.
+    compopt -o filenames 2>/dev/null
+    local IFS=$'\n'
+    COMPREPLY=($(compgen "$1" -- "$2"))
+}
+
+_quendra() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local commands="mime divx vc1 probe rcv help"
+    COMPREPLY=()
+
+    # The command is the first word that is not an option; --help and --version take no value.
+    local command="" i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        if [[ ${COMP_WORDS[i]} != -* ]]; then
+            command=${COMP_WORDS[i]}
+            break
+        fi
+    done
+
+    local options values="" files="" dirs=""
+    case $command in
+        "")
+            COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+            return
+            ;;
+        help)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "--help" -- "$cur"))
+            elif ((COMP_CWORD == i + 1)); then
+                COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+            fi
+            return 0
+            ;;
+        mime) options="--help" ;;
+        divx)
+            options="--help --property --root"
+            values="--property" dirs="--root"
+            ;;
+        vc1)
+            options="--help --struct-c --width --height --num-frames --from --output --sync"
+            values="--struct-c --width --height --num-frames" files="--from --output"
+            ;;
+        probe)
+            options="--help --json --jobs --verbose --property --root"
+            values="--jobs --property" dirs="--root"
+            ;;
+        rcv)
+            options="--help --track --library-header --sync --quiet"
+            values="--track"
+            ;;
+        *) return 0 ;;
+    esac
+
+    # The value of an option: a file, a folder, or something only the user knows.
+    if [[ " $files " == *" $prev "* ]]; then
+        _quendra_paths -f "$cur"
+        return
+    fi
+    if [[ " $dirs " == *" $prev "* ]]; then
+        _quendra_paths -d "$cur"
+        return
+    fi
+    if [[ " $values " == *" $prev "* ]]; then
+        return 0
+    fi
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    # Positional words: paths for probe and rcv; identifiers, which no list holds, elsewhere.
+    case $command in
+        probe | rcv) _quendra_paths -f "$cur" ;;
+    esac
+    return 0
+}
+
+complete -F _quendra quendra
