@@ -10,14 +10,7 @@
 # build program, and by make through quendra.pc. With TOOL, the installed quendra runs from the
 # prefix, and its manual page and bash completion are where man and bash-completion look.
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT result EQUAL 0)
-        list(JOIN ARGN " " command)
-        message(FATAL_ERROR "${command} failed:\n${out}")
-    endif()
-    message("${out}")
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/Run.cmake")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")

@@ -10,14 +10,7 @@
 # 2. The tree itself, configured with no Google Benchmark: the tool and the tests are still
 #    there, and the benchmarks are not.
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT result EQUAL 0)
-        list(JOIN ARGN " " command)
-        message(FATAL_ERROR "${command} failed:\n${out}")
-    endif()
-    set(out "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/Run.cmake")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(common -G "${GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
@@ -33,19 +26,18 @@ run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/install/parent" -B "${WORK_DIR}/p
     ${common} "-DQUENDRA_SOURCE_DIR=${SOURCE_DIR}" ${unfindable})
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/parent")
 run(${EMULATOR} "${WORK_DIR}/parent/client")
-message("${out}")
 
 run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/alone" ${common}
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
-if(NOT out MATCHES "Google Benchmark not found")
-    message(FATAL_ERROR "the configure did not say the benchmarks are left out:\n${out}")
+if(NOT RUN_OUTPUT MATCHES "Google Benchmark not found")
+    message(FATAL_ERROR "the configure did not say the benchmarks are left out:\n${RUN_OUTPUT}")
 endif()
 if(EXISTS "${WORK_DIR}/alone/bench")
     message(FATAL_ERROR "benchmarks configured with no Google Benchmark")
 endif()
 run("${CMAKE_CTEST_COMMAND}" --test-dir "${WORK_DIR}/alone" -N)
 foreach(test codec_id_test tool_test)
-    if(NOT out MATCHES "Test +#[0-9]+: ${test}\n")
-        message(FATAL_ERROR "${test} is missing from a build with no Google Benchmark:\n${out}")
+    if(NOT RUN_OUTPUT MATCHES "Test +#[0-9]+: ${test}\n")
+        message(FATAL_ERROR "${test} is missing from a build with no Google Benchmark:\n${RUN_OUTPUT}")
     endif()
 endforeach()

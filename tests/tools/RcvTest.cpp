@@ -85,7 +85,69 @@ class RcvTest : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
+    // The tool's temporary files in the folder.
+    std::vector<std::string> temporaries() const {
+        std::vector<std::string> found;
+        for (const std::string& name : files()) {
+            if (name.rfind(".quendra-tmp-", 0) == 0) found.push_back(name);
+        }
+        return found;
+    }
     quendra_test::HostRoot mDir;
+};
+
+// A FIFO fed the first half of |bytes| at once and the rest, or nothing, on finish(): a run that
+// reads it is caught between creating its temporary file and renaming it. SIGPIPE is ignored
+// meanwhile, since the reader may be gone before the writer is done: a write that fails, not a
+// signal that ends the test.
+class HalfFedFifo {
+  public:
+    HalfFedFifo(const std::string& path, const std::string& bytes)
+        : mBytes(bytes), mPrevious(signal(SIGPIPE, SIG_IGN)) {
+        mMade = mkfifo(path.c_str(), 0600) == 0;
+        if (mMade) mWriter = std::thread([this, path] { feed(path); });
+    }
+    ~HalfFedFifo() {
+        finish(false);
+        if (mWriter.joinable()) mWriter.join();
+        signal(SIGPIPE, mPrevious);
+    }
+    HalfFedFifo(const HalfFedFifo&) = delete;
+    HalfFedFifo& operator=(const HalfFedFifo&) = delete;
+
+    bool made() const { return mMade; }
+
+    // Lets the writer go on: with the second half (|rest|), or to close the FIFO.
+    void finish(bool rest) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (mFinished) return;
+            mFinished = true;
+            mRest = rest;
+        }
+        mWake.notify_all();
+    }
+
+  private:
+    void feed(const std::string& path) {
+        std::ofstream out(path, std::ios::binary);
+        const size_t half = mBytes.size() / 2;
+        out.write(mBytes.data(), static_cast<std::streamsize>(half));
+        out.flush();
+        std::unique_lock<std::mutex> lock(mMutex);
+        mWake.wait(lock, [this] { return mFinished; });
+        if (mRest)
+            out.write(mBytes.data() + half, static_cast<std::streamsize>(mBytes.size() - half));
+    }
+
+    const std::string mBytes;
+    const sighandler_t mPrevious;
+    bool mMade = false;
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    bool mFinished = false;
+    bool mRest = false;
+    std::thread mWriter;
 };
 
 TEST_F(RcvTest, WritesTheLibrarysHeaderAndFFmpegsFrameLayer) {
@@ -516,39 +578,14 @@ TEST_F(RcvTest, SignalsIgnoredAtStartStayIgnoredAndOthersRemoveTheTemporaryFile)
             {"SIGHUP", {}, {SIGHUP}, SIGHUP},
             {"SIGINT, with SIGHUP ignored", {SIGHUP}, {SIGHUP, SIGINT}, SIGINT},
     };
-    // The writer may be stopped by the reader's end: a write that fails, not a SIGPIPE.
-    struct IgnoreSigpipe {
-        IgnoreSigpipe() : previous(signal(SIGPIPE, SIG_IGN)) {}
-        ~IgnoreSigpipe() { signal(SIGPIPE, previous); }
-        sighandler_t previous;
-    } ignoreSigpipe;
-    auto temporaries = [&] {
-        std::vector<std::string> found;
-        for (const std::string& name : files()) {
-            if (name.rfind(".quendra-tmp-", 0) == 0) found.push_back(name);
-        }
-        return found;
-    };
-
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string fifo = path("input.fifo");
         const std::string output = path("out.rcv");
         fs::remove(fifo);
         fs::remove(output);
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        std::mutex mutex;
-        std::condition_variable signalled;
-        bool sent = false;
-        std::thread writer([&] {
-            std::ofstream out(fifo, std::ios::binary);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
-            out.flush();
-            std::unique_lock<std::mutex> lock(mutex);
-            signalled.wait(lock, [&] { return sent; });
-            out.write(bytes.data() + bytes.size() / 2,
-                      static_cast<std::streamsize>(bytes.size() - bytes.size() / 2));
-        });
+        HalfFedFifo feed(fifo, bytes);
+        ASSERT_TRUE(feed.made());
         bool sawTemporary = false;
         RunOptions options;
         options.ignoredSignals = c.ignored;
@@ -560,14 +597,9 @@ TEST_F(RcvTest, SignalsIgnoredAtStartStayIgnoredAndOthersRemoveTheTemporaryFile)
             usleep(100000);  // past the handlers' setup, which follows the file's creation
             for (int s : c.sent) kill(pid, s);
             usleep(100000);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                sent = true;
-            }
-            signalled.notify_all();
+            feed.finish(true);
         };
         RunResult run = quendra({"rcv", "--quiet", fifo, output}, options);
-        writer.join();
 
         EXPECT_TRUE(sawTemporary) << "the run never reached its temporary file";
         ASSERT_FALSE(run.killed);
@@ -589,35 +621,12 @@ TEST_F(RcvTest, ATerminatedRunLeavesNoTemporaryFile) {
     const std::string whole = path("whole.asf");
     ASSERT_EQ(quendra_test::makeWmv3(whole, {"asf", "05138987", "176", "144", "200", "size=3000"}),
               "");
-    const std::string fifo = path("input.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string bytes = readFile(whole);
     fs::remove(whole);
+    const std::string fifo = path("input.fifo");
+    HalfFedFifo feed(fifo, bytes);
+    ASSERT_TRUE(feed.made());
 
-    // The writer may still be writing when the reader is stopped: a write that fails, not a
-    // SIGPIPE that ends the test.
-    struct IgnoreSigpipe {
-        IgnoreSigpipe() : previous(signal(SIGPIPE, SIG_IGN)) {}
-        ~IgnoreSigpipe() { signal(SIGPIPE, previous); }
-        sighandler_t previous;
-    } ignoreSigpipe;
-    std::mutex mutex;
-    std::condition_variable stopped;
-    bool done = false;
-    std::thread writer([&] {
-        std::ofstream out(fifo, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
-        out.flush();
-        std::unique_lock<std::mutex> lock(mutex);
-        stopped.wait(lock, [&] { return done; });
-    });
-    auto temporaries = [&] {
-        std::vector<std::string> found;
-        for (const std::string& name : files()) {
-            if (name.rfind(".quendra-tmp-", 0) == 0) found.push_back(name);
-        }
-        return found;
-    };
     bool sawTemporary = false;
     quendra_test::RunOptions options;
     options.whileRunning = [&](int pid) {
@@ -626,12 +635,7 @@ TEST_F(RcvTest, ATerminatedRunLeavesNoTemporaryFile) {
         kill(pid, SIGTERM);
     };
     RunResult run = quendra({"rcv", "--quiet", fifo, path("out.rcv")}, options);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-    }
-    stopped.notify_all();
-    writer.join();
+    feed.finish(false);
 
     EXPECT_TRUE(sawTemporary) << "the run never reached its temporary file";
     EXPECT_EQ(run.signal, SIGTERM);
