@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,18 +52,40 @@ struct ToolHelp {
     Words notBuilt;
 };
 
-// The long names on an option line ("  -h,--help   ..."); continuation lines start with blanks.
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// The long option names in |text| ("--num-frames"), where each stands as a word of its own.
+Words longOptionsIn(const std::string& text) {
+    Words names;
+    for (size_t i = 0; i + 2 < text.size(); ++i) {
+        if (text.compare(i, 2, "--") != 0 || (i > 0 && isNameChar(text[i - 1])) ||
+            text[i + 2] < 'a' || text[i + 2] > 'z') {
+            continue;
+        }
+        size_t end = i + 2;
+        while (end < text.size() && isNameChar(text[end])) ++end;
+        names.insert(text.substr(i, end - i));
+        i = end;
+    }
+    return names;
+}
+
+// The word after two blanks that starts |line| ("  rcv   A WMV3 track..." gives "rcv"), or "".
+std::string leadingWord(const std::string& line) {
+    if (line.compare(0, 2, "  ") != 0 || line.size() < 3 || line[2] == ' ') return "";
+    return line.substr(2, line.find(' ', 2) - 2);
+}
+
+// The long names on option lines ("  -h,--help   ..."); continuation lines start with more blanks.
 Words longOptions(const std::vector<std::string>& lines) {
     Words names;
-    static const std::regex kOptionLine(R"(^  (-[^ ]*))");
-    static const std::regex kLongName(R"(--[a-z][a-z0-9-]*)");
     for (const std::string& line : lines) {
-        std::smatch match;
-        if (!std::regex_search(line, match, kOptionLine)) continue;
-        const std::string first = match[1];
-        for (std::sregex_iterator it(first.begin(), first.end(), kLongName), end; it != end; ++it) {
-            names.insert(it->str());
-        }
+        const std::string first = leadingWord(line);
+        if (first.empty() || first[0] != '-') continue;
+        const Words found = longOptionsIn(first);
+        names.insert(found.begin(), found.end());
     }
     return names;
 }
@@ -74,12 +95,11 @@ const ToolHelp& toolHelp() {
         ToolHelp h;
         const RunResult root = quendra({"--help"});
         EXPECT_EQ(root.status, 0);
-        static const std::regex kCommandLine(R"(^  ([a-z0-9]+) )");
         for (const std::string& line : helpSection(root.out, "Subcommands:")) {
-            std::smatch match;
-            if (!std::regex_search(line, match, kCommandLine)) continue;
-            h.commands.push_back(match[1]);
-            if (line.find("(not built in)") != std::string::npos) h.notBuilt.insert(match[1]);
+            const std::string command = leadingWord(line);
+            if (command.empty()) continue;
+            h.commands.push_back(command);
+            if (line.find("(not built in)") != std::string::npos) h.notBuilt.insert(command);
         }
         h.rootOptions = longOptions(helpSection(root.out, "Options:"));
         for (const std::string& command : h.commands) {
@@ -126,15 +146,6 @@ Manual parseManual(const std::string& rendered) {
     return manual;
 }
 
-Words longOptionsIn(const std::string& text) {
-    static const std::regex kLongName(R"((^|[^a-z0-9-])(--[a-z][a-z0-9-]*))");
-    Words names;
-    for (std::sregex_iterator it(text.begin(), text.end(), kLongName), end; it != end; ++it) {
-        names.insert((*it)[2]);
-    }
-    return names;
-}
-
 TEST(Documentation, TheManualPageCoversEveryCommandAndOption) {
     const ToolHelp& help = toolHelp();
     const RunResult rendered =
@@ -147,11 +158,15 @@ TEST(Documentation, TheManualPageCoversEveryCommandAndOption) {
          {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OUTPUT FILES", "EXIT STATUS"}) {
         EXPECT_EQ(manual.sections.count(section), 1u) << "no section " << section;
     }
-    for (const char* status : {"0", "1", "2"}) {
-        EXPECT_TRUE(std::regex_search(manual.sections["EXIT STATUS"],
-                                      std::regex(std::string("(^|\n) +") + status + "  ")))
-                << "exit status " << status;
+    // Each status heads an entry of its own: "     1       Writing an output file ...".
+    Words statuses;
+    for (const std::string& line : splitLines(manual.sections["EXIT STATUS"])) {
+        const size_t at = line.find_first_not_of(' ');
+        if (at != std::string::npos && line.compare(at + 1, 2, "  ") == 0) {
+            statuses.insert(line.substr(at, 1));
+        }
     }
+    EXPECT_EQ(statuses, (Words{"0", "1", "2"}));
 
     Words documented;
     for (const auto& [name, text] : manual.commands) documented.insert(name);
