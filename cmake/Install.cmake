@@ -7,8 +7,8 @@ set(QUENDRA_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/quendra")
 
 install(TARGETS quendra stagefright_foundation cutils
     EXPORT quendraTargets
-    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
-install(FILES "${PROJECT_SOURCE_DIR}/include/quendra.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+    FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 install(EXPORT quendraTargets NAMESPACE quendra:: DESTINATION "${QUENDRA_PACKAGE_DIR}")
 
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/package/quendraConfig.cmake.in"

@@ -7,11 +7,11 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 }
 
 #include <media/stagefright/foundation/MediaDefs.h>
 #include <quendra.h>
+#include <quendra_internal/DivX.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -20,59 +20,52 @@ extern "C" {
 #include <vector>
 
 #include "ByteSink.h"
-#include "DivxInputs.h"
-#include "Failure.h"
+#include "ByteSource.h"
+#include "FfmpegLog.h"
 #include "FileProbe.h"
 #include "LibraryLog.h"
 #include "MediaReader.h"
 #include "RcvFormat.h"
+#include "RcvReader.h"
 #include "RcvWriter.h"
+#include "ReportFormats.h"
+#include "Wmv3Copy.h"
 
 namespace {
 
 using namespace quendra_tool;
 
-constexpr int kIoBufferSize = 4096;
+// The input in memory, read and sought as a file would be.
+class MemorySource : public ByteSource {
+  public:
+    MemorySource(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
+    bool seekable() const override { return true; }
+    int64_t size() const override { return static_cast<int64_t>(mSize); }
 
-struct Memory {
-    const uint8_t* data;
-    size_t size;
-    size_t at;
-};
-
-int readMemory(void* opaque, uint8_t* buffer, int size) {
-    Memory* memory = static_cast<Memory*>(opaque);
-    const size_t left = memory->size - memory->at;
-    if (left == 0) return AVERROR_EOF;
-    const size_t n = std::min(left, static_cast<size_t>(size));
-    memcpy(buffer, memory->data + memory->at, n);
-    memory->at += n;
-    return static_cast<int>(n);
-}
-
-int64_t seekMemory(void* opaque, int64_t offset, int whence) {
-    Memory* memory = static_cast<Memory*>(opaque);
-    const int64_t size = static_cast<int64_t>(memory->size);
-    int64_t at;
-    switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return size;
-        case SEEK_SET:
-            at = offset;
-            break;
-        case SEEK_CUR:
-            at = static_cast<int64_t>(memory->at) + offset;
-            break;
-        case SEEK_END:
-            at = size + offset;
-            break;
-        default:
-            return AVERROR(EINVAL);
+  protected:
+    ssize_t readSome(void* buffer, size_t size) override {
+        const size_t n = std::min(size, mSize - mAt);
+        memcpy(buffer, mData + mAt, n);
+        mAt += n;
+        return static_cast<ssize_t>(n);
     }
-    if (at < 0 || at > size) return AVERROR(EINVAL);
-    memory->at = static_cast<size_t>(at);
-    return at;
-}
+    int64_t seekTo(int64_t offset, int whence) override {
+        const int64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<int64_t>(mAt)
+                             : whence == SEEK_END ? static_cast<int64_t>(mSize)
+                                                  : -1;
+        if (base < 0 || base + offset < 0 || base + offset > static_cast<int64_t>(mSize)) {
+            return -EINVAL;
+        }
+        mAt = static_cast<size_t>(base + offset);
+        return static_cast<int64_t>(mAt);
+    }
+
+  private:
+    const uint8_t* mData;
+    size_t mSize;
+    size_t mAt = 0;
+};
 
 // In place of the output file: the bytes in memory, rewritten in place only where written.
 class MemorySink : public ByteSink {
@@ -105,6 +98,8 @@ void checkReport(const MediaReader& reader, const FileReport& report) {
     check(json["path"] == report.path && json["tracks"].size() == tracks.size());
     const std::string text = textReport(report);
     check(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == tracks.size() + 1);
+    const std::string csv = csvReport(report);
+    check(csv.size() >= 2 && csv.compare(csv.size() - 2, 2, "\r\n") == 0);
 
     for (size_t i = 0; i < tracks.size(); ++i) {
         const MediaTrack& track = tracks[i];
@@ -117,23 +112,24 @@ void checkReport(const MediaReader& reader, const FileReport& report) {
             check(answer.codecId == track.codecTag && entry["codec_id"] == track.codecTag);
             check(answer.mime && *answer.mime == mime && entry["mime"] == mime);
             check(answer.miss == (mime == android::MEDIA_MIMETYPE_UNKNOWN));
-            check(answer.divxSupported.has_value() == isDivXCode(track.codecTag));
+            check(answer.divxSupported.has_value() == quendra_internal::isDivxCode(track.codecTag));
             if (answer.divxSupported) {
                 check(*answer.divxSupported == android::isDivXSupported(track.codecTag));
             }
         }
         const bool structC = track.isWmv3() && track.extradataSize >= 4;
         check(answer.structC.has_value() == structC && entry.contains("struct_c") == structC);
-        if (structC) check(*answer.structC == rcv::structCText(track.extradata));
+        if (structC)
+            check(rcv::structCText(answer.structC->data()) == rcv::structCText(track.extradata));
     }
 }
 
-void checkRcv(const MediaTrack& track, const std::vector<uint8_t>& file, uint32_t frames) {
+// An RCV file made from a track of |structC| and a size must be the library's header over
+// NUMFRAMES frame records.
+void checkRcv(const rcv::StructC& structC, uint32_t width, uint32_t height,
+              const std::vector<uint8_t>& file, uint32_t frames, bool emptyFrames) {
     check(file.size() >= rcv::kHeaderSize);
-    rcv::StructC structC;
-    std::copy(track.extradata, track.extradata + rcv::kStructCSize, structC.begin());
-    const rcv::Header library =
-            rcv::libraryHeader(structC, track.width, track.height, frames).bytes;
+    const rcv::HeaderBytes library = rcv::libraryHeader(structC, width, height, frames).bytes;
     check(memcmp(file.data(), library.data(), rcv::kFrameRateOffset) == 0);
     check(rcv::readLE32(file.data() + rcv::kFrameRateOffset) == rcv::kVariableFrameRate);
 
@@ -143,7 +139,7 @@ void checkRcv(const MediaTrack& track, const std::vector<uint8_t>& file, uint32_
     while (at < file.size()) {
         check(file.size() - at >= rcv::kFrameRecordHeaderSize);
         const uint32_t size = rcv::readLE32(file.data() + at) & ~rcv::kKeyFrame;
-        check(size > 0 && size <= rcv::kMaxFrameSize);
+        check((size > 0 || emptyFrames) && size <= rcv::kMaxFrameSize);
         at += rcv::kFrameRecordHeaderSize + size;
         ++count;
     }
@@ -154,28 +150,48 @@ void checkRcv(const MediaTrack& track, const std::vector<uint8_t>& file, uint32_
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool once = [] {
-        av_log_set_level(AV_LOG_QUIET);
+        showFfmpegLog(false);
         countLibraryLines(false);
         return true;
     }();
     (void)once;
 
-    Memory memory = {data, size, 0};
-    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    IoContextPtr io(
-            avio_alloc_context(buffer, kIoBufferSize, 0, &memory, readMemory, nullptr, seekMemory));
-    if (!io) return 0;
-    MediaReader reader;
-    if (!reader.readHeaders(io.get(), "input")) return 0;
-    checkReport(reader, reportTracks(reader, "input"));
-
-    try {
-        const MediaTrack& track = chooseWmv3Track(reader, std::nullopt, "input");
+    // As the commands read a file: an RCV file by the tool's own reader, anything else through
+    // libavformat.
+    MemorySource source(data, size);
+    Result<std::vector<uint8_t>> start = source.peek(rcv::kStructCOffset);
+    check(static_cast<bool>(start));
+    if (rcv::signatureOf(start->data(), start->size()) != rcv::Signature::kOther) {
+        const FileReport report = probeSource(source, "input", Deadline());
+        MemorySource again(data, size);
+        rcv::RcvReader reader(again);
+        Result<rcv::StoredHeader> header = reader.readHeader();
+        check(report.error.has_value() == !header);
+        if (!header) return 0;
+        check(report.tracks.size() == 1 && report.tracks[0].width == header->width &&
+              report.tracks[0].height == header->height);
         MemorySink sink;
-        const uint32_t frames = writeRcv(reader, track, sink, {}, "input");
-        checkRcv(track, sink.bytes(), frames);
-    } catch (const Failure& failure) {
-        check(failure.status == kBadInput);  // no WMV3 track, or input rcv cannot take
+        rcv::RcvWriter writer(sink, false);
+        writer.begin();
+        if (!rcv::copyFrameRecords(reader, writer, nullptr)) return 0;
+        writer.finish(header->structC, header->width, header->height);
+        checkRcv(header->structC, header->width, header->height, sink.bytes(), writer.frames(),
+                 true);
+        return 0;
     }
+
+    MediaReader reader;
+    if (!reader.open(source, "input")) return 0;
+    checkReport(reader, reportTracks(reader, "input"));
+    Result<const MediaTrack*> track = chooseWmv3Track(reader, std::nullopt);
+    if (!track) return 0;  // no WMV3 track, or one rcv cannot take
+    MemorySink sink;
+    rcv::RcvWriter writer(sink, false);
+    writer.begin();
+    if (!copyWmv3Track(reader, **track, writer, nullptr)) return 0;  // input rcv refuses
+    rcv::StructC structC;
+    std::copy_n((*track)->extradata, rcv::kStructCSize, structC.begin());
+    writer.finish(structC, (*track)->width, (*track)->height);
+    checkRcv(structC, (*track)->width, (*track)->height, sink.bytes(), writer.frames(), false);
     return 0;
 }

@@ -1,39 +1,13 @@
 #include <cutils/properties.h>
 #include <limits.h>
 #include <quendra.h>
+#include <quendra_internal/DivX.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
 
-#include "FourCC.h"
-
 namespace android {
 namespace {
-
-// "True" switches DivX off, "False" switches it on; anything else leaves the verdict to the
-// marker library. Both are case-insensitive prefix tests on the untrimmed value.
-constexpr char kDisableDivxProperty[] = "velmm.player.disabledivx";
-constexpr char kPropertyNotSet[] = "NotSet";
-constexpr char kDisabled[] = "True";
-constexpr char kEnabled[] = "False";
-
-// The library whose presence in the system image means DivX may be played. It is only looked
-// for, never loaded, and it lives in /system/lib/ on 64-bit devices too.
-constexpr char kMarkerLibrary[] = "/system/lib/libvelkit.so";
-
-bool isDivXCode(uint32_t fourcc) {
-    switch (fourcc) {
-        case FourCC("DIVX"):
-        case FourCC("divx"):
-        case FourCC("DX50"):
-        case FourCC("dx50"):
-        case FourCC("DIV3"):
-        case FourCC("div3"):
-            return true;
-        default:
-            return false;
-    }
-}
 
 // Read-only, and close-on-exec: the library runs in a multithreaded media process, where another
 // thread may fork and execute a child while the handle is open.
@@ -44,7 +18,7 @@ constexpr char kReadMode[] = "rbe";
 // empty. A root too long for the buffer fails the open; it never opens a cut, different path.
 FILE* openSystemFile(const char* path) {
 #if !defined(__ANDROID__)
-    const char* root = getenv("QUENDRA_HOST_ROOT");
+    const char* root = getenv(quendra_internal::kHostRootVariable);
     if (root != nullptr && root[0] != '\0') {
         char joined[PATH_MAX];
         int length = snprintf(joined, sizeof(joined), "%s%s", root, path);
@@ -57,7 +31,7 @@ FILE* openSystemFile(const char* path) {
 
 // Any failure to open counts as absent: no file, no access, or no descriptor left.
 bool markerLibraryPresent() {
-    FILE* marker = openSystemFile(kMarkerLibrary);
+    FILE* marker = openSystemFile(quendra_internal::kMarkerLibrary);
     if (marker == nullptr) return false;
     fclose(marker);
     return true;
@@ -66,13 +40,16 @@ bool markerLibraryPresent() {
 }  // namespace
 
 bool isDivXSupported(uint32_t fourcc) {
-    if (!isDivXCode(fourcc)) return true;
+    // Six integer comparisons, inlined: any other identifier is answered at once.
+    if (!quendra_internal::isDivxCode(fourcc)) return true;
 
     // Read on every call, never cached: a change takes effect on the next track.
+    using quendra_internal::kDivxDisabled;
+    using quendra_internal::kDivxEnabled;
     char value[PROPERTY_VALUE_MAX];
-    property_get(kDisableDivxProperty, value, kPropertyNotSet);
-    if (strncasecmp(value, kDisabled, sizeof(kDisabled) - 1) == 0) return false;
-    if (strncasecmp(value, kEnabled, sizeof(kEnabled) - 1) == 0) return true;
+    property_get(quendra_internal::kDisableDivxProperty, value, quendra_internal::kPropertyNotSet);
+    if (strncasecmp(value, kDivxDisabled, sizeof(kDivxDisabled) - 1) == 0) return false;
+    if (strncasecmp(value, kDivxEnabled, sizeof(kDivxEnabled) - 1) == 0) return true;
     return markerLibraryPresent();
 }
 

@@ -3,10 +3,11 @@
 #include <log/log.h>
 #include <media/stagefright/foundation/MediaDefs.h>
 #include <quendra.h>
-
-#include "FourCC.h"
+#include <quendra_internal/FourCC.h>
 
 namespace android {
+
+using quendra_internal::FourCC;
 
 // One case group per result. Numbers are RIFF/WAVE format tags (wFormatTag, zero-extended);
 // quoted codes are FourCCs. Both letter cases of a code are listed where both are accepted: the

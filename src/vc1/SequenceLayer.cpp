@@ -1,4 +1,5 @@
 #include <quendra.h>
+#include <quendra_internal/SequenceLayer.h>
 #include <string.h>
 
 namespace android {
@@ -45,33 +46,22 @@ constexpr uint32_t lowBits(unsigned width) {
     return (uint32_t{1} << width) - 1;
 }
 
-// The sequence-layer header that starts an RCV file (SMPTE 421M, Annex L).
-constexpr size_t kNumFramesOffset = 0;  // NUMFRAMES, 24 bits
-constexpr size_t kMarkerOffset = 3;
-constexpr size_t kStructCSizeOffset = 4;
-constexpr size_t kStructCOffset = 8;
-constexpr size_t kVertSizeOffset = 12;  // STRUCT_A
-constexpr size_t kHorizSizeOffset = 16;
-constexpr size_t kStructBSizeOffset = 20;
-constexpr size_t kStructBOffset = 24;  // STRUCT_B: level, HRD and frame rate, left zero
-constexpr size_t kStructBSize = 12;
-constexpr size_t kHeaderSize = kStructBOffset + kStructBSize;
-static_assert(kHeaderSize == 36, "the sequence-layer header is 36 bytes");
-
-constexpr uint8_t kMarker = 0xC5;
-constexpr uint32_t kStructCSize = 4;
-constexpr uint32_t kNumFramesUnknown = 0xFFFFFF;
-
-void writeLE24(unsigned char* p, uint32_t value) {
-    p[0] = static_cast<unsigned char>(value);
-    p[1] = static_cast<unsigned char>(value >> 8);
-    p[2] = static_cast<unsigned char>(value >> 16);
-}
-
-void writeLE32(unsigned char* p, uint32_t value) {
-    writeLE24(p, value);
-    p[3] = static_cast<unsigned char>(value >> 24);
-}
+// The sequence-layer header that starts an RCV file (SMPTE 421M, Annex L): its offsets, size
+// words and little-endian helpers are shared with the tool, which reads and writes RCV files.
+using quendra_internal::kHeaderSize;
+using quendra_internal::kHorizSizeOffset;
+using quendra_internal::kMarker;
+using quendra_internal::kMarkerOffset;
+using quendra_internal::kNumFramesOffset;
+using quendra_internal::kNumFramesUnknown;
+using quendra_internal::kStructBSize;
+using quendra_internal::kStructBSizeOffset;
+using quendra_internal::kStructCOffset;
+using quendra_internal::kStructCSize;
+using quendra_internal::kStructCSizeOffset;
+using quendra_internal::kVertSizeOffset;
+using quendra_internal::writeLE24;
+using quendra_internal::writeLE32;
 
 // STRUCT_C is a bit string, not a number: read most significant bit first, its four bytes are
 // the big-endian form of one 32-bit word, with the first field in the top bits.
@@ -122,7 +112,7 @@ int enc_slm_bs(unsigned char* out, VC1_SL_META* meta) {
     writeBitString32(out + kStructCOffset, structC);
     writeLE32(out + kVertSizeOffset, static_cast<uint32_t>(meta->vert_size));
     writeLE32(out + kHorizSizeOffset, static_cast<uint32_t>(meta->horiz_size));
-    writeLE32(out + kStructBSizeOffset, kStructBSize);
+    writeLE32(out + kStructBSizeOffset, static_cast<uint32_t>(kStructBSize));
     return static_cast<int>(kHeaderSize);
 }
 

@@ -1,10 +1,12 @@
 // The ordered pool that probe runs on: results in order, threads woken only for work they can
-// take, and a worker's exception handed to the caller in order instead of ending the process.
+// take, memory bounded by the window however many inputs come, and an exception handed to the
+// caller in order instead of ending the process.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,10 +19,49 @@ using quendra_tool::runInOrder;
 
 namespace {
 
+// next() over 0 .. count - 1.
+auto upTo(size_t count) {
+    return [count, i = size_t{0}]() mutable -> std::optional<size_t> {
+        if (i == count) return std::nullopt;
+        return i++;
+    };
+}
+
 // Some items take longer than others, so that they finish out of order.
 void unevenWork(size_t i) {
     if (i % 7 == 3) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
+
+// A result that counts how many of its kind are alive: what the pool holds at once.
+struct Counted {
+    explicit Counted(size_t v, std::atomic<size_t>* alive, std::atomic<size_t>* peak)
+        : value(v), mAlive(alive), mPeak(peak) {
+        note(+1);
+    }
+    Counted(Counted&& other) noexcept
+        : value(other.value), mAlive(other.mAlive), mPeak(other.mPeak) {
+        note(+1);
+    }
+    Counted& operator=(Counted&& other) noexcept {
+        value = other.value;  // both stay alive: the count is unchanged
+        return *this;
+    }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+    ~Counted() { note(-1); }
+
+    size_t value;
+
+  private:
+    void note(int change) {
+        const size_t now = (*mAlive += static_cast<size_t>(change));
+        size_t seen = mPeak->load();
+        while (now > seen && !mPeak->compare_exchange_weak(seen, now)) {
+        }
+    }
+    std::atomic<size_t>* mAlive;
+    std::atomic<size_t>* mPeak;
+};
 
 TEST(OrderedPool, HandsResultsOverInOrderAndNeverRunsPastTheWindow) {
     struct Case {
@@ -32,14 +73,14 @@ TEST(OrderedPool, HandsResultsOverInOrderAndNeverRunsPastTheWindow) {
                           Case{2000, 64, 272}, Case{50, 512, 2064}}) {
         SCOPED_TRACE(std::to_string(c.count) + " items, " + std::to_string(c.threads) +
                      " threads, window " + std::to_string(c.window));
-        // The pool counts an item handed over as it takes it for done(), just before the call:
-        // a worker may start item handed + window - 1 while done() of the item before is yet to
-        // begin.
+        // An input is handed over as the caller takes its result for done(), just before the
+        // call: a worker may take input handed + window - 1 while done() of the one before is
+        // yet to begin.
         std::atomic<size_t> handed{0};
         std::atomic<size_t> pastWindow{0};
         std::vector<size_t> order;
         runInOrder<size_t>(
-                c.count, c.threads, c.window,
+                c.threads, c.window, upTo(c.count),
                 [&](size_t i) {
                     if (i > handed.load() + c.window) ++pastWindow;
                     unevenWork(i);
@@ -56,6 +97,30 @@ TEST(OrderedPool, HandsResultsOverInOrderAndNeverRunsPastTheWindow) {
     }
 }
 
+// However many inputs come, the results alive at once stay within the window (plus the one the
+// caller holds and the ones workers are making): the ring holds a slot per window place, not per
+// input.
+TEST(OrderedPool, HoldsNoMoreResultsThanItsWindow) {
+    constexpr size_t kItems = 50000;
+    constexpr unsigned kThreads = 8;
+    constexpr size_t kWindow = 40;
+    std::atomic<size_t> alive{0}, peak{0};
+    size_t handed = 0;
+    runInOrder<Counted>(
+            kThreads, kWindow, upTo(kItems),
+            [&](size_t i) {
+                unevenWork(i);
+                return Counted(i, &alive, &peak);
+            },
+            [&](size_t i, Counted result) {
+                EXPECT_EQ(result.value, i);
+                ++handed;
+            });
+    EXPECT_EQ(handed, kItems);
+    EXPECT_EQ(alive.load(), 0u);
+    EXPECT_LE(peak.load(), kWindow + 2 * kThreads + 2);
+}
+
 // Many threads on many small items: a thread wakes once for each item it may take, never once
 // for every item done anywhere (which, with 512 threads, would be hundreds of wakes an item).
 TEST(OrderedPool, WakesAThreadOnlyForWorkItCanTake) {
@@ -64,11 +129,39 @@ TEST(OrderedPool, WakesAThreadOnlyForWorkItCanTake) {
     PoolWakeups wakeups;
     size_t handed = 0;
     runInOrder<size_t>(
-            kItems, kThreads, 4 * kThreads + 16, [](size_t i) { return i; },
+            kThreads, 4 * kThreads + 16, upTo(kItems), [](size_t i) { return i; },
             [&](size_t i, size_t) { EXPECT_EQ(i, handed++); }, &wakeups);
     EXPECT_EQ(handed, kItems);
     EXPECT_LE(wakeups.workers, kItems + kThreads) << "workers woke without work to take";
     EXPECT_LE(wakeups.printer, kItems) << "the caller woke for items it was not waiting for";
+}
+
+// Inputs that come slowly (a walk of a large folder, files handed over one by one) do not hold
+// up the results already done: each is handed over before the next input exists.
+TEST(OrderedPool, ResultsComeOutWhileTheInputsAreStillComing) {
+    std::atomic<size_t> produced{0};
+    std::atomic<size_t> handed{0};
+    std::vector<size_t> producedWhenHanded;
+    runInOrder<size_t>(
+            4, 16,
+            [&, i = size_t{0}]() mutable -> std::optional<size_t> {
+                if (i == 20) return std::nullopt;
+                // Input i waits for result i - 2 to be handed over.
+                for (int spin = 0; spin < 2000 && i >= 2 && handed.load() + 2 <= i; ++spin) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ++produced;
+                return i++;
+            },
+            [](size_t i) { return i; },
+            [&](size_t, size_t) {
+                producedWhenHanded.push_back(produced.load());
+                ++handed;
+            });
+    ASSERT_EQ(producedWhenHanded.size(), 20u);
+    for (size_t i = 0; i + 2 < producedWhenHanded.size(); ++i) {
+        EXPECT_LE(producedWhenHanded[i], i + 3) << "result " << i << " waited for later inputs";
+    }
 }
 
 TEST(OrderedPool, AWorkersExceptionReachesTheCallerInOrder) {
@@ -78,7 +171,7 @@ TEST(OrderedPool, AWorkersExceptionReachesTheCallerInOrder) {
         std::atomic<size_t> started{0};
         try {
             runInOrder<size_t>(
-                    300, threads, 20,
+                    threads, 20, upTo(300),
                     [&](size_t i) {
                         ++started;
                         unevenWork(i);
@@ -99,10 +192,32 @@ TEST(OrderedPool, AWorkersExceptionReachesTheCallerInOrder) {
     }
 }
 
+TEST(OrderedPool, AnExceptionFromTheInputsEndsThemInOrder) {
+    std::vector<size_t> handed;
+    try {
+        runInOrder<size_t>(
+                8, 16,
+                [i = size_t{0}]() mutable -> std::optional<size_t> {
+                    if (i == 40) throw std::runtime_error("the walk failed");
+                    return i++;
+                },
+                [](size_t i) {
+                    unevenWork(i);
+                    return i;
+                },
+                [&](size_t i, size_t) { handed.push_back(i); });
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "the walk failed");
+    }
+    ASSERT_EQ(handed.size(), 40u) << "every result before the failed input";
+    for (size_t i = 0; i < handed.size(); ++i) EXPECT_EQ(handed[i], i);
+}
+
 TEST(OrderedPool, AnExceptionFromTheCallersSideStopsTheWorkers) {
     std::atomic<size_t> started{0};
     EXPECT_THROW(runInOrder<size_t>(
-                         1000, 16, 32,
+                         16, 32, upTo(1000),
                          [&](size_t i) {
                              ++started;
                              return i;

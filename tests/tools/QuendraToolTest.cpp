@@ -309,7 +309,7 @@ TEST(QuendraTool, BadInputIsOneLineAndStatus2) {
             {{"mime", "0x100000000"}, "\"0x100000000\""},
             {{"mime", "0x"}, "\"0x\""},
             {{"mime", "0xZZ"}, "\"0xZZ\""},
-            {{"mime"}, "identifier"},
+            {{"mime"}, "ID is required"},
             {{"divx", "DIVXX"}, "\"DIVXX\""},
             {{"divx", "DIVX", "--proprety", "True"}, "\"--proprety\""},
             {{"divx", "DIVX", "--property"}, "--property"},

@@ -334,27 +334,20 @@ TEST_F(RcvTest, ReadsRcvFilesBack) {
     struct Case {
         const char* file;
         size_t header;                     // its sequence-layer header's size
-        bool timedByRecords;               // FRAMERATE all ones: readers take the records' times
         int fromStatus;                    // vc1 --from
         std::vector<std::string> differs;  // the fields vc1 --from names
         const char* records;               // its line on the frame records
     };
     const Case cases[] = {
-            {"ours.rcv", 36, true, 0, {}, "24 frame records, as NUMFRAMES says"},
-            {"library.rcv", 36, false, 0, {}, "24 frame records, as NUMFRAMES says"},
-            {"ffmpeg.rcv",
-             36,
-             true,
-             1,
-             {"LEVEL, CBR, RES1"},
-             "24 frame records, as NUMFRAMES says"},
+            {"ours.rcv", 36, 0, {}, "24 frame records, as NUMFRAMES says"},
+            {"library.rcv", 36, 0, {}, "24 frame records, as NUMFRAMES says"},
+            {"ffmpeg.rcv", 36, 1, {"LEVEL, CBR, RES1"}, "24 frame records, as NUMFRAMES says"},
             {"five.rcv",
              37,
-             true,
              1,
              {"STRUCT_C size", "STRUCT_C"},
              "24 frame records, as NUMFRAMES says"},
-            {"cut.rcv", 36, true, 1, {}, "the file is truncated: it ends inside frame record 11"},
+            {"cut.rcv", 36, 1, {}, "the file is truncated: it ends inside frame record 11"},
     };
     // The listing the typed values give.
     RunResult typed =
@@ -406,6 +399,16 @@ TEST_F(RcvTest, ReadsRcvFilesBack) {
         // reads them.
         const std::string again = path(std::string(c.file) + ".again");
         RunResult run = quendra({"rcv", file, again});
+        if (std::string(c.file) == "cut.rcv") {
+            // A frame record cut short is not a frame: the file is refused, as vc1 --from
+            // calls it truncated.
+            EXPECT_EQ(run.status, 2);
+            ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
+            EXPECT_NE(run.err.find("truncated"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(file), std::string::npos) << "the refusal names its input";
+            EXPECT_FALSE(fs::exists(again));
+            continue;
+        }
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string written = readFile(again);
         RunResult packets =
@@ -423,9 +426,7 @@ TEST_F(RcvTest, ReadsRcvFilesBack) {
             SCOPED_TRACE(i);
             EXPECT_EQ(std::to_string(frames[i].size) + "," + (frames[i].key ? "K_" : "__"),
                       read[i]);
-            if (c.timedByRecords) {
-                EXPECT_EQ(frames[i].time, stored[i].time);
-            }
+            EXPECT_EQ(frames[i].time, stored[i].time) << "the file's own time word";
         }
         if (std::string(c.file) == "ours.rcv") {
             EXPECT_EQ(written, bytes) << "rcv's own file comes back as it was";
@@ -461,10 +462,10 @@ TEST_F(RcvTest, Vc1FromRefusesWhatIsNotAnRcvFile) {
             {path("in.asf"), "not an RCV file (byte 3 is"},
             {variant("short.rcv", good.substr(0, 6)), "shorter than a sequence-layer header"},
             {variant("structb.rcv", badStructB), "STRUCT_B's size word is 11"},
-            {variant("huge.rcv", hugeStructC), "runs past the file's"},
+            {variant("huge.rcv", hugeStructC), "more than a sequence-layer header holds"},
             {variant("empty.rcv", ""), "shorter than"},
             {path("missing.rcv"), "No such file or directory"},
-            {mDir.path(), "not a regular file"},
+            {mDir.path(), "Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -4,6 +4,8 @@
 #include <stdio.h>
 
 #include <CLI/CLI.hpp>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "Commands.h"
 #include "Failure.h"
 #include "StandardOutput.h"
+#include "Text.h"
 
 namespace {
 
@@ -31,7 +34,7 @@ void run(const std::vector<std::string>& args) {
     app.footer(kFooter);
     app.set_version_flag("--version", "quendra " QUENDRA_VERSION);
     app.require_subcommand(0, 1);
-    addMimeCommand(app);
+    addMimeCommand(app);  // in the order `quendra --help` lists them
     addDivxCommand(app);
     addVc1Command(app);
     addProbeCommand(app);
@@ -55,5 +58,12 @@ int main(int argc, char** argv) {
     } catch (const Failure& failure) {
         if (failure.what()[0] != '\0') fprintf(stderr, "quendra: %s\n", failure.what());
         return failure.status;
+    } catch (const std::bad_alloc&) {
+        fputs("quendra: out of memory\n", stderr);
+        return kFailed;
+    } catch (const std::exception& error) {
+        // Nothing below the commands should throw; what does ends the run in one line.
+        fprintf(stderr, "quendra: %s\n", printableMessage(error.what()).c_str());
+        return kFailed;
     }
 }

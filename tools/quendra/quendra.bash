@@ -49,12 +49,16 @@ _quendra() {
             values="--struct-c --width --height --num-frames" files="--from --output"
             ;;
         probe)
-            options="--help --json --jobs --verbose --property --root"
-            values="--jobs --property" dirs="--root"
+            options="--help --format --json --jobs --timeout --verbose --property --root"
+            values="--jobs --timeout --property" dirs="--root"
+            if [[ $prev == --format ]]; then
+                COMPREPLY=($(compgen -W "text json csv" -- "$cur"))
+                return
+            fi
             ;;
         rcv)
-            options="--help --track --library-header --sync --quiet"
-            values="--track"
+            options="--help --track --timeout --library-header --sync --quiet"
+            values="--track --timeout"
             ;;
         *) return 0 ;;
     esac

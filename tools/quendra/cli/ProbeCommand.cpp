@@ -1,0 +1,157 @@
+// quendra probe: the codec identifier each track of a media file stores, and what the library
+// answers for it. The walk finds the files, the pool probes them on every core, and the reports
+// come out in path order as they are done.
+
+#include <sched.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "CommandLine.h"
+#include "Commands.h"
+#include "DeviceOptions.h"
+#include "DirectoryWalk.h"
+#include "Failure.h"
+#include "FfmpegLog.h"
+#include "FileProbe.h"
+#include "LibraryLog.h"
+#include "Numbers.h"
+#include "OrderedPool.h"
+#include "ReportFormats.h"
+#include "StandardOutput.h"
+#include "Text.h"
+
+namespace quendra_tool {
+namespace {
+
+constexpr uint32_t kMaxJobs = 1024;
+constexpr uint32_t kDefaultTimeout = 60;  // seconds
+constexpr uint32_t kMaxTimeout = 86400;
+
+struct ProbeOptions {
+    std::vector<std::string> paths;
+    ReportFormat format = ReportFormat::kText;
+    bool json = false;
+    bool verbose = false;
+    uint32_t jobs = 0;  // 0: one per core this process may run on
+    uint32_t timeout = kDefaultTimeout;
+    DeviceState state;
+};
+
+unsigned coresToRunOn() {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0) return std::max(1, CPU_COUNT(&cpus));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+Result<uint32_t> parseJobs(const std::string& text) {
+    Result<uint32_t> jobs = parseDecimal(text, kMaxJobs, "a number of jobs");
+    if (jobs) return jobs;
+    return Result<uint32_t>::failure(quotedText(text) +
+                                     " is not a number of jobs (expected 0, for one per core, "
+                                     "to " +
+                                     std::to_string(kMaxJobs) + ")");
+}
+
+Result<ReportFormat> parseFormat(const std::string& text) {
+    if (text == "text") return ReportFormat::kText;
+    if (text == "json") return ReportFormat::kJson;
+    if (text == "csv") return ReportFormat::kCsv;
+    return Result<ReportFormat>::failure(quotedText(text) +
+                                         " is not a format (expected text, json or csv)");
+}
+
+FileReport probeFound(const FoundFile& file, uint32_t timeout) {
+    if (!file.error) {
+        const Deadline deadline = timeout != 0 ? Deadline::after(timeout) : Deadline();
+        return probeFile(file.path, file.fromWalk ? FileKind::kRegularOnly : FileKind::kAsGiven,
+                         deadline);
+    }
+    FileReport report;
+    report.path = file.path;
+    report.error = *file.error;
+    return report;
+}
+
+std::string formatted(ReportFormat format, const FileReport& report) {
+    switch (format) {
+        case ReportFormat::kJson:
+            return jsonReport(report);
+        case ReportFormat::kCsv:
+            return csvReport(report);
+        case ReportFormat::kText:
+            break;
+    }
+    return textReport(report);
+}
+
+void runProbe(const ProbeOptions& options) {
+    applyDeviceState("probe", options.state);
+    showFfmpegLog(options.verbose);
+    countLibraryLines(options.verbose);
+    const ReportFormat format = options.json ? ReportFormat::kJson : options.format;
+
+    const std::vector<FoundFile> files = findFiles(options.paths);
+    const unsigned jobs = options.jobs != 0 ? options.jobs : coresToRunOn();
+    size_t next = 0;
+    Totals totals;
+    if (format == ReportFormat::kCsv) emit(csvHeader());
+    runInOrder<FileReport>(
+            jobs, 4 * size_t{jobs} + 16,
+            [&]() -> std::optional<const FoundFile*> {
+                if (next == files.size()) return std::nullopt;
+                return &files[next++];
+            },
+            [&](const FoundFile* file) { return probeFound(*file, options.timeout); },
+            [&](size_t, const FileReport& report) {
+                totals.add(report);
+                emit(formatted(format, report));
+            });
+    if (format == ReportFormat::kText && totals.files > 1) emit("\n" + textSummary(totals));
+    if (totals.failed > 0) throw Failure(kFailed, "");  // each report has said why
+}
+
+}  // namespace
+
+void addProbeCommand(CLI::App& app) {
+    auto options = std::make_shared<ProbeOptions>();
+    CLI::App* command = app.add_subcommand(kProbeCommand.name, kProbeCommand.description);
+    command->add_option("PATH", options->paths,
+                        "local media files, or directories to walk for their regular files")
+            ->required();
+    CLI::Option* format =
+            addParsedOption(command, "--format", &options->format, parseFormat,
+                            "the report as text (the default), json (JSON Lines) or csv")
+                    ->type_name("FORMAT");
+    command->add_flag("--json", options->json, "the same as --format json")->excludes(format);
+    addParsedOption(command, "--jobs", &options->jobs, parseJobs,
+                    "files probed at once (default, and 0: one per core)")
+            ->type_name("N");
+    addParsedOption(
+            command, "--timeout", &options->timeout,
+            [](const std::string& text) {
+                return parseDecimal(text, kMaxTimeout, "a number of seconds");
+            },
+            "the longest one file may take, in seconds (default 60; 0: no limit)")
+            ->type_name("SECONDS");
+    command->add_flag("--verbose", options->verbose,
+                      "show the library's log lines and FFmpeg's own on stderr");
+    addDeviceStateOptions(command, &options->state);
+    command->footer(
+            "For each track: its index and kind, the identifier the container stores (the RIFF\n"
+            "format tag, the FourCC or the MP4 sample entry type) in hex and as four\n"
+            "characters, FourCC2MIME's answer and \"miss\" where the library logged its line\n"
+            "for an unknown identifier, isDivXSupported's answer for a DivX code (under\n"
+            "--property and --root, as divx takes them), and for a WMV3 track STRUCT_C as\n"
+            "dec_slm and enc_slm_bs carry it, with the frame size.\n"
+            "\n"
+            "A PATH is a local file, never a URL. Directories are walked in path order for their\n"
+            "regular files; FIFOs, sockets, devices and symlinks to directories inside them are\n"
+            "passed over. Each file is read alone: one that names others to read (a playlist)\n"
+            "is an error, and so is one not read within --timeout. Status 0 when every file\n"
+            "was probed, 1 when any could not be, 2 for bad usage. Nothing is written.");
+    command->callback([options] { runProbe(*options); });
+}
+
+}  // namespace quendra_tool

@@ -1,0 +1,210 @@
+#include "MediaReader.h"
+
+#include <errno.h>
+#include <stdio.h>
+
+#include "Identifier.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace quendra_tool {
+namespace {
+
+// The reader's buffer: large enough that a container of small pieces (ASF's packets of a few KB)
+// costs one read() for many of them.
+constexpr int kIoBufferSize = 256 << 10;
+
+// The longest extension passed on to the demuxers.
+constexpr size_t kMaxExtension = 8;
+
+// The name the demuxers see: "media" and the input's own extension where it has a plain one.
+// Some demuxers weigh the extension when they probe, but nothing else of a name is theirs: no
+// folder to resolve a playlist's names against, no pattern to search for an image sequence.
+std::string demuxerName(const std::string& name) {
+    const size_t slash = name.find_last_of('/');
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const size_t dot = base.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return "media";
+    const std::string extension = base.substr(dot + 1);
+    if (extension.empty() || extension.size() > kMaxExtension) return "media";
+    for (char c : extension) {
+        const bool plain =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!plain) return "media";
+    }
+    return "media." + extension;
+}
+
+constexpr char kNamesOthers[] =
+        "it names other files to read (a playlist, a list or a sequence), and a file is read "
+        "alone";
+
+}  // namespace
+
+void IoContextFreer::operator()(AVIOContext* io) const {
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+bool MediaTrack::isWmv3() const {
+    if (codecTag == 0) return codecId == AV_CODEC_ID_WMV3;
+    return codecTag == FourCC("WMV3") || codecTag == FourCC("wmv3");
+}
+
+bool MediaTrack::isVc1Advanced() const {
+    return codecTag == FourCC("WVC1") || codecTag == FourCC("wvc1") || codecTag == FourCC("vc-1") ||
+           codecId == AV_CODEC_ID_VC1;
+}
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE];
+    if (av_strerror(code, text, sizeof(text)) != 0) return "error " + std::to_string(code);
+    return text;
+}
+
+MediaReader::~MediaReader() {
+    mContext.reset();
+    mIo.reset();
+}
+
+int MediaReader::readInput(void* opaque, uint8_t* buffer, int size) {
+    MediaReader* reader = static_cast<MediaReader*>(opaque);
+    const ssize_t n = reader->mSource->readBytes(buffer, static_cast<size_t>(size));
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0) return AVERROR_EOF;
+    if (n == -ETIMEDOUT && reader->mDeadline.passed()) {
+        reader->mGaveUp = true;
+        return AVERROR_EXIT;
+    }
+    return AVERROR(static_cast<int>(-n));
+}
+
+int64_t MediaReader::seekInput(void* opaque, int64_t offset, int whence) {
+    ByteSource* source = static_cast<MediaReader*>(opaque)->mSource;
+    if (whence == AVSEEK_SIZE) {
+        const int64_t size = source->size();
+        return size >= 0 ? size : AVERROR(ENOSYS);
+    }
+    const int64_t at = source->seek(offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(static_cast<int>(-at)) : at;
+}
+
+int MediaReader::refuseOpen(AVFormatContext* context, AVIOContext**, const char*, int,
+                            AVDictionary**) {
+    // Nested demuxers (concat's) share the opaque field, so each open reaches this reader.
+    static_cast<MediaReader*>(context->opaque)->mNamedOthers = true;
+    return AVERROR(EPERM);
+}
+
+int MediaReader::interrupted(void* opaque) {
+    MediaReader* reader = static_cast<MediaReader*>(opaque);
+    if (!reader->mDeadline.passed()) return 0;
+    reader->mGaveUp = true;
+    return 1;
+}
+
+Result<void> MediaReader::open(ByteSource& source, const std::string& name,
+                               const Deadline& deadline) {
+    mSource = &source;
+    mDeadline = deadline;
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr) return Result<void>::failure(avError(AVERROR(ENOMEM)));
+    // A FIFO or a terminal cannot seek: demuxers then read it as a stream, as FFmpeg's own file
+    // protocol would have them.
+    AVIOContext* io = avio_alloc_context(buffer, kIoBufferSize, 0, this, readInput, nullptr,
+                                         source.seekable() ? seekInput : nullptr);
+    if (io == nullptr) {
+        av_free(buffer);
+        return Result<void>::failure(avError(AVERROR(ENOMEM)));
+    }
+    mIo.reset(io);
+
+    AVFormatContext* context = avformat_alloc_context();
+    if (context == nullptr) return Result<void>::failure(avError(AVERROR(ENOMEM)));
+    context->pb = io;
+    context->opaque = this;
+    context->io_open = refuseOpen;
+    context->interrupt_callback = {interrupted, this};
+    // A nested demuxer that opens files its own way finds no protocol it may use: a name that
+    // matches none refuses them all before any reaches the file system.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    int result = avformat_open_input(&context, demuxerName(name).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) return Result<void>::failure(reason(result));  // the context is freed
+    mContext.reset(context);
+
+    // The headers of AVI, ASF, Matroska, MP4 and WAV say all that is shown. Only where they
+    // leave a codec or a frame size open is the start of the stream read to find it.
+    bool incomplete = context->nb_streams == 0;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters* codec = context->streams[i]->codecpar;
+        if (codec->codec_type == AVMEDIA_TYPE_UNKNOWN ||
+            (codec->codec_type == AVMEDIA_TYPE_VIDEO &&
+             (codec->width == 0 || codec->height == 0))) {
+            incomplete = true;
+        }
+    }
+    if (incomplete) {
+        result = avformat_find_stream_info(context, nullptr);
+        if (result < 0) return Result<void>::failure(reason(result));
+    }
+
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        const AVCodecParameters* codec = stream->codecpar;
+        MediaTrack track;
+        track.index = static_cast<int>(i);
+        track.type = codec->codec_type;
+        const char* kind = av_get_media_type_string(codec->codec_type);
+        track.kind = kind != nullptr ? kind : "unknown";
+        track.codecTag = codec->codec_tag;
+        track.codecId = codec->codec_id;
+        // The container's unsigned sizes, as it stores them.
+        track.width = static_cast<uint32_t>(codec->width);
+        track.height = static_cast<uint32_t>(codec->height);
+        track.extradata = codec->extradata;
+        track.extradataSize =
+                codec->extradata != nullptr ? static_cast<size_t>(codec->extradata_size) : 0;
+        track.timeBase = stream->time_base;
+        mTracks.push_back(track);
+    }
+    return Result<void>::ok();
+}
+
+std::string MediaReader::reason(int code) const {
+    if (mGaveUp) return mDeadline.reason();
+    if (mNamedOthers) return kNamesOthers;
+    return avError(code);
+}
+
+std::string MediaReader::container() const {
+    return mContext->iformat->name;
+}
+
+void MediaReader::readOnly(int index) {
+    for (unsigned i = 0; i < mContext->nb_streams; ++i) {
+        mContext->streams[i]->discard =
+                static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+}
+
+int MediaReader::read(AVPacket* packet) {
+    return av_read_frame(mContext.get(), packet);
+}
+
+bool MediaReader::atEnd() const {
+    return mContext->pb != nullptr && avio_feof(mContext->pb);
+}
+
+int64_t MediaReader::position() const {
+    return mContext->pb != nullptr ? avio_tell(mContext->pb) : -1;
+}
+
+int64_t MediaReader::size() const {
+    return mContext->pb != nullptr ? avio_size(mContext->pb) : -1;
+}
+
+}  // namespace quendra_tool

@@ -1,0 +1,110 @@
+#pragma once
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ByteSource.h"
+#include "Deadline.h"
+#include "Result.h"
+
+namespace quendra_tool {
+
+// FFmpeg's objects, each with the owner that frees it, so an early return frees everything.
+struct FormatContextCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextCloser>;
+
+struct IoContextFreer {
+    void operator()(AVIOContext* io) const;
+};
+using IoContextPtr = std::unique_ptr<AVIOContext, IoContextFreer>;
+
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+
+// A libav* error code as one line of text.
+std::string avError(int code);
+
+// One track as its container stores it.
+struct MediaTrack {
+    int index = 0;
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    const char* kind = "unknown";  // "video", "audio", "subtitle", ...
+    // The codec identifier the container stores: the RIFF format tag (WAV, AVI, ASF, Matroska
+    // A_MS/ACM), the FourCC (AVI, ASF, Matroska V_MS/VFW/FOURCC) or the sample entry type (MP4,
+    // MOV), first character in the least significant byte. 0 where the container stores none.
+    uint32_t codecTag = 0;
+    AVCodecID codecId = AV_CODEC_ID_NONE;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const uint8_t* extradata = nullptr;  // codec private data, owned by the reader
+    size_t extradataSize = 0;
+    AVRational timeBase = {0, 1};
+
+    // VC-1 Simple or Main profile, which an RCV file carries: "WMV3" or "wmv3", or no identifier
+    // at all where FFmpeg knows the codec otherwise.
+    bool isWmv3() const;
+    // VC-1 Advanced profile ("WVC1", "wvc1", "vc-1"), whose sequence header is in the stream.
+    bool isVc1Advanced() const;
+};
+
+// A media file read with libavformat's demuxers, on one thread; each reader has a context of its
+// own. The demuxer reads the one input it is given and nothing else: every further open it asks
+// for (a playlist's segments, a concat list's files, an image sequence, a reference to another
+// file) is refused, and no such open reaches the file system.
+class MediaReader {
+  public:
+    MediaReader() = default;
+    MediaReader(const MediaReader&) = delete;
+    MediaReader& operator=(const MediaReader&) = delete;
+    ~MediaReader();
+
+    // Reads the container's headers from |source|, which the caller keeps until the reader is
+    // gone. |name| is the input's name: demuxers see its extension only. Past |deadline| the
+    // reader gives up.
+    Result<void> open(ByteSource& source, const std::string& name, const Deadline& deadline = {});
+
+    // The demuxer's short name ("avi", "asf", "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2").
+    std::string container() const;
+    const std::vector<MediaTrack>& tracks() const { return mTracks; }
+
+    // Reads |index|'s packets only: the demuxers skip the others' payloads.
+    void readOnly(int index);
+    // The next packet of any track read: 0, AVERROR_EOF at the end, or another error.
+    int read(AVPacket* packet);
+    // A failed read() in words: FFmpeg's text, or why the reader gave up.
+    std::string reason(int code) const;
+    // Whether the input has been read to its end. Some demuxers say so with an error of their
+    // own.
+    bool atEnd() const;
+    // Where the reader stands in the input, and the input's size (-1 when not known).
+    int64_t position() const;
+    int64_t size() const;
+
+  private:
+    static int readInput(void* opaque, uint8_t* buffer, int size);
+    static int64_t seekInput(void* opaque, int64_t offset, int whence);
+    static int refuseOpen(AVFormatContext* context, AVIOContext** io, const char* url, int flags,
+                          AVDictionary** options);
+    static int interrupted(void* opaque);
+
+    ByteSource* mSource = nullptr;
+    Deadline mDeadline;
+    bool mNamedOthers = false;  // the demuxer asked to open another file
+    bool mGaveUp = false;       // the deadline passed
+    IoContextPtr mIo;           // freed after the context that reads through it
+    FormatContextPtr mContext;
+    std::vector<MediaTrack> mTracks;
+};
+
+}  // namespace quendra_tool

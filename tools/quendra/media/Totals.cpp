@@ -1,0 +1,15 @@
+#include "ProbeReport.h"
+
+namespace quendra_tool {
+
+void Totals::add(const FileReport& file) {
+    ++files;
+    if (file.error) ++failed;
+    for (const TrackReport& track : file.tracks) {
+        ++tracks;
+        if (track.miss) ++misses;
+        if (track.divxSupported) ++(*track.divxSupported ? divxSupported : divxRefused);
+    }
+}
+
+}  // namespace quendra_tool

@@ -1,0 +1,155 @@
+#include "Wmv3Copy.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+
+#include "Text.h"
+
+namespace quendra_tool {
+namespace {
+
+constexpr int kNoTrack = -1;
+
+// How far the file's start is looked for: every track's first packet is usually within the
+// first few, and a track with none at all must not make the whole file be read twice.
+constexpr int64_t kStartLookahead = 8 << 20;
+constexpr size_t kStartPackets = 4096;
+
+const char kAdvanced[] =
+        "is VC-1 Advanced profile (WVC1), which carries its sequence header in the stream; the "
+        "RCV sequence-layer header is for Simple and Main profile (expected a WMV3 track)";
+
+Result<const MediaTrack*> refuse(const std::string& why) {
+    return Result<const MediaTrack*>::failure(why);
+}
+
+Result<const MediaTrack*> wmv3Track(const MediaReader& reader, std::optional<uint32_t> index) {
+    const std::vector<MediaTrack>& tracks = reader.tracks();
+    if (index) {
+        if (tracks.empty()) return refuse("it has no tracks (expected a WMV3 video track)");
+        if (*index >= tracks.size()) {
+            return refuse(
+                    format("it has no track %u (expected 0 to %zu)", *index, tracks.size() - 1));
+        }
+        const MediaTrack& track = tracks[*index];
+        if (track.isVc1Advanced()) return refuse(format("track %u %s", *index, kAdvanced));
+        if (!track.isWmv3()) {
+            return refuse(format("track %u is not WMV3 (expected a WMV3 video track)", *index));
+        }
+        return &track;
+    }
+    int advanced = kNoTrack;
+    for (const MediaTrack& track : tracks) {
+        if (track.type == AVMEDIA_TYPE_VIDEO && track.isWmv3()) return &track;
+        if (advanced == kNoTrack && track.isVc1Advanced()) advanced = track.index;
+    }
+    if (advanced != kNoTrack) return refuse(format("track %d %s", advanced, kAdvanced));
+    return refuse("it has no WMV3 track (expected a WMV3 video track)");
+}
+
+int64_t timeOf(const AVPacket& packet) {
+    return packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+}
+
+}  // namespace
+
+Result<const MediaTrack*> chooseWmv3Track(const MediaReader& reader,
+                                          std::optional<uint32_t> index) {
+    Result<const MediaTrack*> track = wmv3Track(reader, index);
+    if (track && (*track)->extradataSize < rcv::kStructCSize) {
+        return refuse(
+                format("track %d has %zu bytes of codec private data (expected the 4 bytes "
+                       "of STRUCT_C)",
+                       (*track)->index, (*track)->extradataSize));
+    }
+    return track;
+}
+
+Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::RcvWriter& writer,
+                           const std::function<void()>& onFrame) {
+    // Times count from the file's start, as FFmpeg's stream copy counts them: the earliest
+    // first time of any track, whatever the other tracks' headers say. Until every track has
+    // shown one, all are read, and this track's packets are kept to be written.
+    const size_t trackCount = reader.tracks().size();
+    std::vector<bool> timed(trackCount, false);
+    size_t untimed = trackCount;
+    int64_t start = std::numeric_limits<int64_t>::max();  // in AV_TIME_BASE
+    std::deque<PacketPtr> held;
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return Result<void>::failure(avError(AVERROR(ENOMEM)));
+
+    int result = 0;
+    const int64_t origin = reader.position();
+    for (size_t looked = 0;
+         untimed > 0 && looked < kStartPackets && reader.position() - origin < kStartLookahead;
+         ++looked) {
+        result = reader.read(packet.get());
+        if (result < 0) break;
+        const size_t stream = static_cast<size_t>(packet->stream_index);
+        if (stream < trackCount && !timed[stream] && timeOf(*packet) != AV_NOPTS_VALUE) {
+            timed[stream] = true;
+            --untimed;
+            start = std::min(start, av_rescale_q(timeOf(*packet), reader.tracks()[stream].timeBase,
+                                                 AV_TIME_BASE_Q));
+        }
+        if (packet->stream_index == track.index) {
+            held.push_back(std::move(packet));
+            packet.reset(av_packet_alloc());
+            if (!packet) return Result<void>::failure(avError(AVERROR(ENOMEM)));
+        } else {
+            av_packet_unref(packet.get());
+        }
+    }
+    if (start == std::numeric_limits<int64_t>::max()) start = 0;
+    const int64_t trackStart = av_rescale_q(start, AV_TIME_BASE_Q, track.timeBase);
+    reader.readOnly(track.index);  // what a copy of the track does not pay for: the others
+
+    const AVRational milliseconds = {1, 1000};
+    auto write = [&](const AVPacket& frame) -> Result<void> {
+        // An empty packet is a frame the encoder dropped: there is nothing to decode.
+        if (frame.size <= 0) return Result<void>::ok();
+        const int64_t pts = timeOf(frame);
+        const int64_t time = pts != AV_NOPTS_VALUE
+                                     ? av_rescale_q(pts - trackStart, track.timeBase, milliseconds)
+                                     : 0;
+        rcv::FrameRecord record;
+        record.size = static_cast<uint32_t>(frame.size);
+        record.key = (frame.flags & AV_PKT_FLAG_KEY) != 0;
+        record.time = static_cast<uint32_t>(time);  // the low 32 bits, as readers take them
+        Result<void> written = writer.writeFrame(record, frame.data);
+        if (written && onFrame) onFrame();
+        return written;
+    };
+    for (const PacketPtr& kept : held) {
+        if (Result<void> written = write(*kept); !written) return written;
+    }
+    held.clear();
+
+    // A sink that has failed gets nothing more: its owner reports why.
+    while (result >= 0 && !writer.failed()) {
+        const int64_t offset = reader.position();
+        result = reader.read(packet.get());
+        if (result < 0) {
+            if (result == AVERROR_EOF || reader.atEnd()) break;
+            return Result<void>::failure(
+                    format("damaged at frame %u, input offset %lld: %s", writer.frames(),
+                           static_cast<long long>(packet->pos >= 0 ? packet->pos : offset),
+                           reader.reason(result).c_str()));
+        }
+        std::unique_ptr<AVPacket, decltype(&av_packet_unref)> unref(packet.get(), av_packet_unref);
+        if (packet->stream_index != track.index) continue;
+        if (Result<void> written = write(*packet); !written) return written;
+    }
+    if (result < 0 && result != AVERROR_EOF && !reader.atEnd()) {
+        return Result<void>::failure(
+                format("damaged at frame %u: %s", writer.frames(), reader.reason(result).c_str()));
+    }
+    return Result<void>::ok();
+}
+
+}  // namespace quendra_tool

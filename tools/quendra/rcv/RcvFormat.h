@@ -1,0 +1,123 @@
+#pragma once
+
+// The RCV file (SMPTE 421M, Annex L) as the tool reads and writes it: the sequence-layer header
+// that the library writes (its layout in <quendra_internal/SequenceLayer.h>), then one frame
+// record per frame: a size word (the frame's size in its low 24 bits, bit 31 set for a key
+// frame), a time word (milliseconds) and the frame's bytes. Numbers are little-endian.
+//
+// RCV version 2 marks byte 3 with 0xC5; the older version 1 (0x85) has no STRUCT_B and no time
+// words, and is not read.
+
+#include <quendra.h>
+#include <quendra_internal/SequenceLayer.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Result.h"
+
+namespace quendra_tool {
+namespace rcv {
+
+using quendra_internal::kFrameRateOffset;
+using quendra_internal::kHeaderSize;
+using quendra_internal::kHorizSizeOffset;
+using quendra_internal::kHrdBufferOffset;
+using quendra_internal::kHrdRateOffset;
+using quendra_internal::kLevelOffset;
+using quendra_internal::kMarker;
+using quendra_internal::kMarkerOffset;
+using quendra_internal::kNumFramesOffset;
+using quendra_internal::kNumFramesUnknown;
+using quendra_internal::kStructBSizeOffset;
+using quendra_internal::kStructCOffset;
+using quendra_internal::kStructCSize;
+using quendra_internal::kStructCSizeOffset;
+using quendra_internal::kVertSizeOffset;
+using quendra_internal::readLE24;
+using quendra_internal::readLE32;
+using quendra_internal::writeLE32;
+
+constexpr uint8_t kMarkerVersion1 = 0x85;
+constexpr uint32_t kStructBSizeWord = quendra_internal::kStructBSize;
+constexpr uint32_t kMaxFrames = 0xFFFFFF;  // NUMFRAMES has 24 bits
+// FRAMERATE: the library leaves it 0, which readers take as one frame a second; all ones says
+// that the frame records' own times count.
+constexpr uint32_t kVariableFrameRate = 0xFFFFFFFF;
+// STRUCT_C's size word is 4, or 5 from some encoders; a header that claims more than this is not
+// a sequence-layer header.
+constexpr uint32_t kMaxStructCSize = 64;
+
+constexpr size_t kFrameRecordHeaderSize = 8;
+constexpr uint32_t kKeyFrame = 0x80000000;
+constexpr uint32_t kMaxFrameSize = 0xFFFFFF;  // readers take the size word's low 24 bits
+
+using HeaderBytes = std::array<uint8_t, kHeaderSize>;
+using StructC = std::array<uint8_t, kStructCSize>;
+
+// STRUCT_C as eight hex digits, byte 0 first ("4FF91A11"), with an optional 0x.
+Result<StructC> parseStructC(const std::string& text);
+// STRUCT_C's four bytes as eight hex digits, byte 0 first.
+std::string structCText(const uint8_t* structC);
+
+// What the library makes of STRUCT_C and a frame size: dec_slm's record, NUMFRAMES set where it
+// is known, and enc_slm_bs's 36 bytes.
+struct LibraryHeader {
+    android::VC1_SL_META record;
+    HeaderBytes bytes;
+};
+LibraryHeader libraryHeader(const StructC& structC, uint32_t width, uint32_t height,
+                            std::optional<uint32_t> numFrames);
+
+// A header as a file stores it, read as FFmpeg's vc1test demuxer reads it: NUMFRAMES, 0xC5, a
+// size word N of at least 4 and N bytes of which the first four are STRUCT_C, STRUCT_A, 12 and
+// STRUCT_B. Every field after STRUCT_C stands N - 4 bytes further on than in the library's.
+struct StoredHeader {
+    std::vector<uint8_t> bytes;  // all 32 + N of them
+    uint32_t numFrames = 0;
+    uint32_t structCSize = 0;
+    StructC structC = {};
+    uint32_t height = 0;  // STRUCT_A, unsigned as the file stores it
+    uint32_t width = 0;
+    uint32_t frameRate = 0;
+};
+
+// What the first bytes of a file say it is.
+enum class Signature {
+    kOther,     // not an RCV file: another container, or nothing known
+    kRcv,       // byte 3 is 0xC5 and a STRUCT_C size word follows: version 2
+    kVersion1,  // byte 3 is 0x85 and STRUCT_C's size word 4 follows
+};
+// From at least the first 8 bytes (fewer say kOther).
+Signature signatureOf(const uint8_t* data, size_t size);
+
+// The reason a version 1 file is refused, the same for every command.
+extern const char kVersion1Refused[];
+
+// How big the header that starts with |prefix| (its first 8 bytes) says it is, or why it cannot
+// be one.
+Result<size_t> storedHeaderSize(const uint8_t* prefix, size_t size);
+// The header in |data|, whose size storedHeaderSize() gave, or why it is not one.
+Result<StoredHeader> parseStoredHeader(const uint8_t* data, size_t size);
+
+// A field where a file's header is not the library's: its name and both sides' bytes in hex.
+struct FieldDifference {
+    std::string field;
+    std::string file;
+    std::string library;
+};
+// Field by field, the file's header against the library's 36 bytes. A FRAMERATE of all ones,
+// which rcv writes by default, counts as the library's 0: the record holds no frame rate, and
+// both say that the rate is not the header's to give.
+std::vector<FieldDifference> compareWithLibrary(const StoredHeader& file,
+                                                const HeaderBytes& library);
+
+// The first eight bytes of a frame record.
+void writeFrameRecordHeader(uint8_t* out, uint32_t size, bool key, uint32_t time);
+
+}  // namespace rcv
+}  // namespace quendra_tool

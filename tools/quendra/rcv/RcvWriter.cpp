@@ -1,0 +1,54 @@
+#include "RcvWriter.h"
+
+#include "Text.h"
+
+namespace quendra_tool {
+namespace rcv {
+
+void RcvWriter::begin() {
+    const HeaderBytes placeholder = {};
+    mSink.write(placeholder.data(), placeholder.size());
+}
+
+Result<void> RcvWriter::writeFrame(const FrameRecord& record, const uint8_t* data) {
+    if (mFrames == kMaxFrames) {
+        return Result<void>::failure(
+                format("more than %u frames, the most NUMFRAMES' 24 bits hold", kMaxFrames));
+    }
+    if (record.size > kMaxFrameSize) {
+        return Result<void>::failure(
+                format("frame %u is %u bytes, more than a frame record's 24-bit size holds",
+                       mFrames, record.size));
+    }
+    uint8_t head[kFrameRecordHeaderSize];
+    writeFrameRecordHeader(head, record.size, record.key, record.time);
+    mSink.write(head, sizeof(head));
+    mSink.write(data, record.size);
+    ++mFrames;
+    return Result<void>::ok();
+}
+
+void RcvWriter::finish(const StructC& structC, uint32_t width, uint32_t height) {
+    HeaderBytes header = libraryHeader(structC, width, height, mFrames).bytes;
+    if (!mLibraryHeader) writeLE32(header.data() + kFrameRateOffset, kVariableFrameRate);
+    mSink.writeAt(0, header.data(), header.size());
+}
+
+Result<void> copyFrameRecords(RcvReader& reader, RcvWriter& writer,
+                              const std::function<void()>& onFrame) {
+    FrameRecord record;
+    std::vector<uint8_t> payload;
+    while (!writer.failed()) {
+        Result<bool> read = reader.next(&record, &payload);
+        if (!read) return Result<void>::failure(read.reason());
+        if (!*read) break;
+        if (Result<void> written = writer.writeFrame(record, payload.data()); !written) {
+            return written;
+        }
+        if (onFrame) onFrame();
+    }
+    return Result<void>::ok();
+}
+
+}  // namespace rcv
+}  // namespace quendra_tool
