@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,8 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
             _exit(125);
         }
+        if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
+        if (options.beforeExec && !options.beforeExec()) _exit(125);
         if (options.noCoreDump) {
             struct rlimit none = {0, 0};
             setrlimit(RLIMIT_CORE, &none);

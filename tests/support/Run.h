@@ -24,6 +24,11 @@ struct RunOptions {
     unsigned killAfterSeconds = 0;
     // Called with the child's pid once it runs, before the wait: to signal it, for example.
     std::function<void(int pid)> whileRunning;
+    // Called in the child before it drops privileges and runs the program (a limit, a mount
+    // namespace); a false return ends the child with status 125, which the test reads as "could
+    // not be set up here".
+    std::function<bool()> beforeExec;
+    int umask = -1;  // the child's umask (default: this process's)
 };
 
 struct RunResult {

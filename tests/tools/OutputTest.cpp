@@ -1,21 +1,28 @@
-// Where quendra's output goes: the --output targets a shell user names, and a standard output
-// that fails.
+// Where quendra's output goes: the --output targets a shell user names, each held beside what a
+// shell redirect does to the same target, and a standard output that fails.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <quendra.h>
+#include <sched.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "support/HostRoot.h"
 #include "support/Run.h"
+#include "support/Sysctl.h"
 #include "tools/Quendra.h"
 
 namespace fs = std::filesystem;
@@ -42,10 +49,14 @@ std::string expectedHeader() {
     return std::string(reinterpret_cast<char*>(header), sizeof(header));
 }
 
-mode_t modeOf(const std::string& path) {
+struct stat statOf(const std::string& path) {
     struct stat st = {};
     lstat(path.c_str(), &st);
-    return st.st_mode;
+    return st;
+}
+
+mode_t modeOf(const std::string& path) {
+    return statOf(path).st_mode;
 }
 
 void writeFile(const std::string& path, const std::string& text, mode_t mode) {
@@ -53,10 +64,33 @@ void writeFile(const std::string& path, const std::string& text, mode_t mode) {
     chmod(path.c_str(), mode);
 }
 
-mode_t currentUmask() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
+std::pair<uid_t, gid_t> ownerOf(const std::string& path) {
+    const struct stat st = statOf(path);
+    return {st.st_uid, st.st_gid};
+}
+
+// The file's ACL as getfacl prints it, numerically and without the header, or "" without one.
+std::string aclOf(const std::string& path) {
+    RunResult run = quendra_test::runProgram({"/usr/bin/getfacl", "-cnp", "-E", path});
+    return run.status == 0 ? run.out : "getfacl failed: " + run.err;
+}
+
+bool setAcl(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"/usr/bin/setfacl"};
+    words.insert(words.end(), args.begin(), args.end());
+    return quendra_test::runProgram(words).status == 0;
+}
+
+std::string userAttribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t n = lgetxattr(path.c_str(), name, value, sizeof(value));
+    return n < 0 ? "<none>" : std::string(value, static_cast<size_t>(n));
+}
+
+// The test's own redirect, `: > path`, as a shell makes it: open(O_CREAT | O_TRUNC, 0666).
+void redirect(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) close(fd);
 }
 
 // A directory that uid 65534 may enter, with what a case puts in it.
@@ -66,13 +100,11 @@ class Scratch {
     std::string operator/(const std::string& name) const { return mRoot.path() + "/" + name; }
     const std::string& path() const { return mRoot.path(); }
 
-    // What a failed or finished run may not leave: a temporary file beside the target.
-    std::vector<std::string> leftovers() const {
-        std::vector<std::string> found;
+    // Every name under the folder: what a finished run may not have left behind.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
         for (const auto& e : fs::recursive_directory_iterator(mRoot.path())) {
-            if (e.path().filename().string().rfind(".quendra-tmp-", 0) == 0) {
-                found.push_back(e.path());
-            }
+            found.insert(e.path().filename().string());
         }
         return found;
     }
@@ -81,34 +113,70 @@ class Scratch {
     quendra_test::HostRoot mRoot;
 };
 
+// What a case needs that not every machine gives.
+enum Needs : unsigned {
+    kNothing = 0,
+    kRoot = 1,   // to give a file to another user, or to set a sysctl
+    kAcl = 2,    // setfacl and getfacl, and a file system with ACLs
+    kMount = 4,  // a bind mount
+};
+
+bool haveAcl() {
+    static const bool have = [] {
+        quendra_test::HostRoot dir;
+        const std::string file = dir.path() + "/f";
+        writeFile(file, "", 0644);
+        return access("/usr/bin/setfacl", X_OK) == 0 && setAcl({"-m", "u:65534:r", file});
+    }();
+    return have;
+}
+
 TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
     const std::string header = expectedHeader();
-    const mode_t created = 0666 & ~currentUmask();
     const std::string longName(255, 'n');
 
     struct Case {
         const char* name;
         bool asNobody;
-        // Makes what the case needs in |dir| and returns the --output path, or nothing where it
-        // cannot be made here (only root gives a file to another user).
-        std::function<std::optional<std::string>(const Scratch& dir)> setup;
+        unsigned needs;
+        // Makes what the case needs in |dir| and returns the --output path.
+        std::function<std::string(const Scratch& dir)> setup;
         int status;
         const char* message;  // what stderr must say, or "" for no message
         std::function<void(const Scratch& dir)> check;
         std::vector<gid_t> groups = {};  // uid 65534's supplementary groups
     };
-    auto owner = [](const std::string& path) {
-        struct stat st = {};
-        stat(path.c_str(), &st);
-        return std::make_pair(st.st_uid, st.st_gid);
-    };
+    // The inode of a file before the run, to tell a rename (a new file) from a write in place.
+    std::map<std::string, ino_t> before;
+    auto remember = [&](const std::string& path) { before[path] = statOf(path).st_ino; };
+    auto sameInode = [&](const std::string& path) { return statOf(path).st_ino == before[path]; };
+
     const Case cases[] = {
-            {"new path", false, [](const Scratch& d) { return d / "new.rcv"; }, 0, "",
+            {"new path: 0666 less the umask, as a redirect makes it", false, kNothing,
+             [](const Scratch& d) {
+                 redirect(d / "redirected");
+                 return d / "new.rcv";
+             },
+             0, "",
              [&](const Scratch& d) {
                  EXPECT_EQ(readFile(d / "new.rcv"), header);
-                 EXPECT_EQ(modeOf(d / "new.rcv") & 07777, created);
+                 EXPECT_EQ(modeOf(d / "new.rcv") & 07777, modeOf(d / "redirected") & 07777);
              }},
-            {"existing file keeps its mode", false,
+            {"new file under a default ACL gets the ACL a redirect gets, mask included", false,
+             kAcl,
+             [](const Scratch& d) {
+                 fs::create_directory(d / "shared");
+                 setAcl({"-d", "-m", "u::rw,g::rw,o::r,u:65534:rw,m::rw", d / "shared"});
+                 redirect(d / "shared/redirected");
+                 return d / "shared/new.rcv";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "shared/new.rcv"), header);
+                 EXPECT_EQ(aclOf(d / "shared/new.rcv"), aclOf(d / "shared/redirected"));
+                 EXPECT_NE(aclOf(d / "shared/new.rcv").find("mask::rw-"), std::string::npos);
+             }},
+            {"existing file keeps its mode", false, kNothing,
              [](const Scratch& d) {
                  writeFile(d / "f", "old", 0640);
                  return d / "f";
@@ -118,7 +186,7 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_EQ(readFile(d / "f"), header);
                  EXPECT_EQ(modeOf(d / "f") & 07777, 0640u);
              }},
-            {"set-id bits are not carried onto the new contents", false,
+            {"set-id bits are not carried onto the new contents", false, kNothing,
              [](const Scratch& d) {
                  writeFile(d / "setuid", "old", 06755);
                  return d / "setuid";
@@ -128,22 +196,50 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_EQ(readFile(d / "setuid"), header);
                  EXPECT_EQ(modeOf(d / "setuid") & 07777, 0755u);
              }},
-            {"another user's private file keeps mode and owner", false,
-             [](const Scratch& d) -> std::optional<std::string> {
+            {"another user's private file keeps mode and owner", false, kRoot,
+             [](const Scratch& d) {
                  writeFile(d / "theirs", "old", 0600);
-                 if (chown((d / "theirs").c_str(), kNobody, kNobody) != 0) return std::nullopt;
+                 chown((d / "theirs").c_str(), kNobody, kNobody);
                  return d / "theirs";
              },
              0, "",
              [&](const Scratch& d) {
-                 struct stat st = {};
-                 stat((d / "theirs").c_str(), &st);
                  EXPECT_EQ(readFile(d / "theirs"), header);
-                 EXPECT_EQ(st.st_mode & 07777, 0600u);
-                 EXPECT_EQ(st.st_uid, kNobody);
-                 EXPECT_EQ(st.st_gid, kNobody);
+                 EXPECT_EQ(modeOf(d / "theirs") & 07777, 0600u);
+                 EXPECT_EQ(ownerOf(d / "theirs"), std::make_pair(kNobody, kNobody));
              }},
-            {"symlink: the target is written, the link stays", false,
+            {"an ACL and user attributes are carried, the mask never taken for group bits", false,
+             kAcl,
+             [&](const Scratch& d) {
+                 writeFile(d / "acl", "old", 0640);
+                 setAcl({"-m", "u:65534:rw", d / "acl"});
+                 setxattr((d / "acl").c_str(), "user.comment", "kept", 4, 0);
+                 remember(d / "acl");
+                 return d / "acl";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "acl"), header);
+                 EXPECT_NE(aclOf(d / "acl").find("user:65534:rw-"), std::string::npos)
+                         << aclOf(d / "acl");
+                 EXPECT_NE(aclOf(d / "acl").find("group::r--"), std::string::npos)
+                         << "the owning group gained the mask's write";
+                 EXPECT_EQ(userAttribute(d / "acl", "user.comment"), "kept");
+             }},
+            {"a file with another name is written in place: both names see it", false, kNothing,
+             [&](const Scratch& d) {
+                 writeFile(d / "linked", "old", 0644);
+                 fs::create_hard_link(d / "linked", d / "other-name");
+                 remember(d / "linked");
+                 return d / "linked";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "linked"), header);
+                 EXPECT_EQ(readFile(d / "other-name"), header);
+                 EXPECT_TRUE(sameInode(d / "linked"));
+             }},
+            {"symlink: the target is written, the link stays", false, kNothing,
              [](const Scratch& d) {
                  writeFile(d / "target", "old", 0644);
                  fs::create_symlink("target", d / "link");
@@ -154,7 +250,7 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_TRUE(S_ISLNK(modeOf(d / "link")));
                  EXPECT_EQ(readFile(d / "target"), header);
              }},
-            {"dangling symlink: its target is made", false,
+            {"dangling symlink: its target is made", false, kNothing,
              [](const Scratch& d) {
                  fs::create_directory(d / "sub");
                  fs::create_symlink("sub/made", d / "dangling");
@@ -165,18 +261,18 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_TRUE(S_ISLNK(modeOf(d / "dangling")));
                  EXPECT_EQ(readFile(d / "sub/made"), header);
              }},
-            {"character device is written in place", false,
+            {"character device is written in place", false, kNothing,
              [](const Scratch&) { return std::string("/dev/null"); }, 0, "",
              [](const Scratch&) { EXPECT_TRUE(S_ISCHR(modeOf("/dev/null"))); }},
-            {"full device reports the write error", false,
+            {"full device reports the write error", false, kNothing,
              [](const Scratch&) { return std::string("/dev/full"); }, 1, "No space left on device",
              [](const Scratch&) { EXPECT_TRUE(S_ISCHR(modeOf("/dev/full"))); }},
-            {"a name of 255 bytes", false, [&](const Scratch& d) { return d / longName; }, 0, "",
-             [&](const Scratch& d) { EXPECT_EQ(readFile(d / longName), header); }},
-            {"missing directory", false, [](const Scratch& d) { return d / "no/such/out.rcv"; }, 2,
-             "No such file or directory",
+            {"a name of 255 bytes", false, kNothing, [&](const Scratch& d) { return d / longName; },
+             0, "", [&](const Scratch& d) { EXPECT_EQ(readFile(d / longName), header); }},
+            {"missing directory", false, kNothing,
+             [](const Scratch& d) { return d / "no/such/out.rcv"; }, 2, "No such file or directory",
              [](const Scratch& d) { EXPECT_FALSE(fs::exists(d / "no")); }},
-            {"read-only file is refused", true,
+            {"read-only file is refused", true, kNothing,
              [](const Scratch& d) {
                  writeFile(d / "ro", "old", 0444);
                  chown((d / "ro").c_str(), kNobody, kNobody);
@@ -187,79 +283,117 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_EQ(readFile(d / "ro"), "old");
                  EXPECT_EQ(modeOf(d / "ro") & 07777, 0444u);
              }},
-            {"writable file in a read-only directory names the directory", true,
-             [](const Scratch& d) {
+            {"writable file in a read-only directory is written in place, as a redirect would",
+             true, kNothing,
+             [&](const Scratch& d) {
                  fs::create_directory(d / "locked");
                  writeFile(d / "locked/f", "old", 0644);
                  chown((d / "locked/f").c_str(), kNobody, kNobody);
                  chmod((d / "locked").c_str(), 0555);
+                 remember(d / "locked/f");
                  return d / "locked/f";
              },
-             2, "is not writable",
-             [](const Scratch& d) {
-                 EXPECT_EQ(readFile(d / "locked/f"), "old");
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "locked/f"), header);
+                 EXPECT_TRUE(sameInode(d / "locked/f"));
                  chmod((d / "locked").c_str(), 0755);
              }},
-            {"an empty name is refused", false, [](const Scratch&) { return std::string(); }, 2,
-             "the name is empty", [](const Scratch&) {}},
-            {"a member of the file's group keeps the group and the group's bits",
+            {"a new file in a read-only directory names the directory", true, kNothing,
+             [](const Scratch& d) {
+                 fs::create_directory(d / "closed");
+                 chmod((d / "closed").c_str(), 0555);
+                 return d / "closed/new.rcv";
+             },
+             2, "Permission denied (folder",
+             [](const Scratch& d) {
+                 EXPECT_FALSE(fs::exists(d / "closed/new.rcv"));
+                 chmod((d / "closed").c_str(), 0755);
+             }},
+            {"an empty name is refused", false, kNothing,
+             [](const Scratch&) { return std::string(); }, 2, "the name is empty",
+             [](const Scratch&) {}},
+            {"a member of the file's group writes it in place: owner, group and bits stay",
              true,
-             [](const Scratch& d) -> std::optional<std::string> {
-                 if (geteuid() != 0) return std::nullopt;
+             kRoot,
+             [&](const Scratch& d) {
                  fs::create_directory(d / "team");
                  chown((d / "team").c_str(), 0, kShared);
                  chmod((d / "team").c_str(), 0775);
                  writeFile(d / "team/shared", "old", 0664);
                  chown((d / "team/shared").c_str(), 0, kShared);
+                 remember(d / "team/shared");
                  return d / "team/shared";
              },
              0,
              "",
              [&](const Scratch& d) {
                  EXPECT_EQ(readFile(d / "team/shared"), header);
-                 EXPECT_EQ(owner(d / "team/shared"), std::make_pair(kNobody, kShared));
+                 EXPECT_EQ(ownerOf(d / "team/shared"), std::make_pair(uid_t{0}, kShared));
                  EXPECT_EQ(modeOf(d / "team/shared") & 07777, 0664u);
+                 EXPECT_TRUE(sameInode(d / "team/shared"));
              },
              {kShared}},
-            {"where neither owner nor group can be kept, only the group's bits go", true,
-             [](const Scratch& d) -> std::optional<std::string> {
-                 if (geteuid() != 0) return std::nullopt;
-                 writeFile(d / "others", "old", 0666);
-                 chown((d / "others").c_str(), 0, kShared);
-                 return d / "others";
+            {"a collaborator with ACL rights writes in place: the owner keeps the file", true,
+             kRoot | kAcl,
+             [&](const Scratch& d) {
+                 writeFile(d / "ours", "old", 0640);
+                 setAcl({"-m", "u:65534:rw", d / "ours"});
+                 remember(d / "ours");
+                 return d / "ours";
              },
              0, "",
              [&](const Scratch& d) {
-                 EXPECT_EQ(readFile(d / "others"), header);
-                 EXPECT_EQ(owner(d / "others"), std::make_pair(kNobody, kNobody));
-                 EXPECT_EQ(modeOf(d / "others") & 07777, 0606u);
+                 EXPECT_EQ(readFile(d / "ours"), header);
+                 EXPECT_EQ(ownerOf(d / "ours"), std::make_pair(uid_t{0}, gid_t{0}));
+                 EXPECT_NE(aclOf(d / "ours").find("user:65534:rw-"), std::string::npos);
+                 EXPECT_TRUE(sameInode(d / "ours"));
              }},
-            {"another user's file in a sticky folder is refused, naming the folder", true,
-             [](const Scratch& d) -> std::optional<std::string> {
-                 if (geteuid() != 0) return std::nullopt;
+            {"another user's file in a sticky folder, not protected: written in place", true, kRoot,
+             [&](const Scratch& d) {
                  fs::create_directory(d / "tmp");
                  chmod((d / "tmp").c_str(), 01777);
                  writeFile(d / "tmp/theirs", "old", 0666);
+                 remember(d / "tmp/theirs");
                  return d / "tmp/theirs";
              },
-             2, "is sticky",
-             [](const Scratch& d) { EXPECT_EQ(readFile(d / "tmp/theirs"), "old"); }},
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "tmp/theirs"), header);
+                 EXPECT_EQ(ownerOf(d / "tmp/theirs").first, 0u);
+                 EXPECT_TRUE(sameInode(d / "tmp/theirs"));
+             }},
+            {"a folder path of 4 080 bytes takes the file, as it takes a redirect", false, kNothing,
+             [](const Scratch& d) {
+                 std::string deep = d.path();
+                 while (deep.size() + 201 < 4080) deep += "/" + std::string(200, 'd');
+                 deep += "/" + std::string(4080 - deep.size() - 1, 'e');
+                 fs::create_directories(deep);
+                 redirect(deep + "/r");
+                 return deep + "/x";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 std::string deep = d.path();
+                 while (deep.size() + 201 < 4080) deep += "/" + std::string(200, 'd');
+                 deep += "/" + std::string(4080 - deep.size() - 1, 'e');
+                 ASSERT_TRUE(fs::exists(deep + "/r")) << "the test's own redirect failed";
+                 EXPECT_EQ(readFile(deep + "/x"), header);
+             }},
     };
 
+    const bool root = geteuid() == 0;
     std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.asNobody && !quendra_test::unprivilegedRunsHere()) {
+        if ((c.asNobody && !quendra_test::unprivilegedRunsHere()) || ((c.needs & kRoot) && !root) ||
+            ((c.needs & kAcl) && !haveAcl())) {
             skipped += std::string(" [") + c.name + "]";
             continue;
         }
         Scratch dir;
-        const std::optional<std::string> made = c.setup(dir);
-        if (!made) {
-            skipped += std::string(" [") + c.name + ": needs root]";
-            continue;
-        }
-        const std::string& output = *made;
+        const std::string output = c.setup(dir);
+        std::set<std::string> names = dir.names();
         std::vector<std::string> args = kVc1;
         args.insert(args.end(), {"--output", output});
         // Root writes every file: a permission case runs as uid 65534, or, started by an
@@ -278,12 +412,95 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
             EXPECT_EQ(run.out, "") << "nothing printed after a failed --output";
         }
         c.check(dir);
-        EXPECT_EQ(dir.leftovers(), std::vector<std::string>{});
+        // Nothing but the file itself is new in the folder.
+        std::set<std::string> after = dir.names();
+        names.insert(fs::path(output).filename().string());
+        if (S_ISLNK(modeOf(output))) names.insert(fs::read_symlink(output).filename().string());
+        for (const std::string& name : after) {
+            EXPECT_EQ(names.count(name), 1u) << "left behind: " << name;
+        }
     }
     if (!skipped.empty()) {
-        GTEST_SKIP() << "cases left out:" << skipped << " (" << quendra_test::kNoUnprivilegedRun
-                     << ")";
+        GTEST_SKIP() << "cases left out:" << skipped
+                     << " (each needs root, uid 65534 reaching the build tree, or ACLs)";
     }
+}
+
+// The kernel's rules for links and files in sticky folders anyone may write (/tmp), applied as
+// it applies them to a redirect: a link of another user's there is not followed, and another
+// user's file there is not written. Each setting is set for the case and put back after.
+TEST(OutputTargets, StickyFoldersFollowTheKernelsProtectedRules) {
+    if (geteuid() != 0) GTEST_SKIP() << "setting fs.protected_* needs root";
+    const std::string header = expectedHeader();
+    Scratch dir;
+    fs::create_directory(dir / "tmp");
+    chmod((dir / "tmp").c_str(), 01777);
+    writeFile(dir / "roots", "root's own", 0644);
+
+    // Another user's link in /tmp to root's file; root's `> link` is refused.
+    fs::create_symlink(dir / "roots", dir / "tmp/theirs.rcv");
+    lchown((dir / "tmp/theirs.rcv").c_str(), kNobody, kNobody);
+    // Root's own link there is followed.
+    fs::create_symlink(dir / "mine", dir / "tmp/mine.rcv");
+    // Another user's file there.
+    writeFile(dir / "tmp/planted", "planted", 0666);
+    chown((dir / "tmp/planted").c_str(), kNobody, kNobody);
+
+    {
+        quendra_test::SysctlSetting symlinks("fs/protected_symlinks");
+        ASSERT_TRUE(symlinks.set("1"));
+        std::vector<std::string> args = kVc1;
+        args.insert(args.end(), {"--output", dir / "tmp/theirs.rcv"});
+        RunResult run = quendra(args);
+        EXPECT_EQ(run.status, 2);
+        ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find("fs.protected_symlinks"), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(dir / "roots"), "root's own");
+
+        args = kVc1;
+        args.insert(args.end(), {"--output", dir / "tmp/mine.rcv"});
+        run = quendra(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFile(dir / "mine"), header);
+    }
+    {
+        quendra_test::SysctlSetting symlinks("fs/protected_symlinks");
+        ASSERT_TRUE(symlinks.set("0"));
+        std::vector<std::string> args = kVc1;
+        args.insert(args.end(), {"--output", dir / "tmp/theirs.rcv"});
+        RunResult run = quendra(args);
+        EXPECT_EQ(run.status, 0) << "with the setting off, the link is followed: " << run.err;
+        EXPECT_EQ(readFile(dir / "roots"), header);
+    }
+    {
+        quendra_test::SysctlSetting regular("fs/protected_regular");
+        ASSERT_TRUE(regular.set("1"));
+        std::vector<std::string> args = kVc1;
+        args.insert(args.end(), {"--output", dir / "tmp/planted"});
+        RunResult run = quendra(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("fs.protected_regular"), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(dir / "tmp/planted"), "planted");
+    }
+}
+
+// A file bind-mounted over another (a container's -v f:f) cannot be renamed over: it is written
+// in place, and the file it shows is the one that changes.
+TEST(OutputTargets, ABindMountedFileIsWrittenInPlace) {
+    Scratch dir;
+    writeFile(dir / "source", "old", 0644);
+    writeFile(dir / "mounted", "under", 0644);
+    if (mount((dir / "source").c_str(), (dir / "mounted").c_str(), nullptr, MS_BIND, nullptr) !=
+        0) {
+        GTEST_SKIP() << "a bind mount is not allowed here: " << strerror(errno);
+    }
+    std::vector<std::string> args = kVc1;
+    args.insert(args.end(), {"--output", dir / "mounted"});
+    RunResult run = quendra(args);
+    umount((dir / "mounted").c_str());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir / "source"), expectedHeader());
+    EXPECT_EQ(readFile(dir / "mounted"), "under");
 }
 
 // A FIFO is a reader's pipe: written in place, never replaced by a file.

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <quendra.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 
 #include "support/HostRoot.h"
 #include "support/Run.h"
+#include "support/Sysctl.h"
 #include "tools/Media.h"
 #include "tools/Quendra.h"
 
@@ -503,14 +507,22 @@ TEST_F(RcvTest, RefusesItsOutputBeforeReadingItsInput) {
             {"a FIFO, which cannot take the count at the end", path("output.fifo"), "is a FIFO",
              false},
     };
-    if (geteuid() == 0 && quendra_test::unprivilegedRunsHere()) {
-        chmod(mDir.path().c_str(), 0777);
+    // The kernel's rules for sticky folders anyone may write, set for the run and put back after.
+    quendra_test::SysctlSetting regular("fs/protected_regular");
+    quendra_test::SysctlSetting symlinks("fs/protected_symlinks");
+    if (geteuid() == 0 && regular.set("1") && symlinks.set("1")) {
         fs::create_directory(path("tmp"));
         chmod(path("tmp").c_str(), 01777);
         std::ofstream(path("tmp/theirs.rcv")) << "old";
         chmod(path("tmp/theirs.rcv").c_str(), 0666);
+        chown(path("tmp/theirs.rcv").c_str(), 65534, 65534);
+        std::ofstream(path("roots.rcv")) << "root's";
+        fs::create_symlink(path("roots.rcv"), path("tmp/link.rcv"));
+        lchown(path("tmp/link.rcv").c_str(), 65534, 65534);
         cases.push_back({"another user's file in a sticky folder", path("tmp/theirs.rcv"),
-                         "is sticky", true});
+                         "fs.protected_regular", false});
+        cases.push_back({"another user's symlink in a sticky folder", path("tmp/link.rcv"),
+                         "fs.protected_symlinks", false});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -525,7 +537,10 @@ TEST_F(RcvTest, RefusesItsOutputBeforeReadingItsInput) {
         EXPECT_NE(err[0].find("\"" + c.output + "\""), std::string::npos) << err[0];
     }
     close(holder);
-    EXPECT_EQ(readFile(path("tmp/theirs.rcv")), cases.size() > 2 ? "old" : "");
+    if (cases.size() > 2) {
+        EXPECT_EQ(readFile(path("tmp/theirs.rcv")), "old");
+        EXPECT_EQ(readFile(path("roots.rcv")), "root's");
+    }
     for (const std::string& name : files()) {
         EXPECT_NE(name.rfind(".quendra-tmp-", 0), 0u) << name;
     }
@@ -555,10 +570,35 @@ TEST_F(RcvTest, NeverWritesOverItsOwnInput) {
     EXPECT_EQ(readFile(input), bytes);
 }
 
-// A run whose input comes in two halves, with signals sent between them. A signal the tool's
-// parent ignored (nohup's SIGHUP, a background job's SIGINT) stays ignored and the run ends
-// well; one that ends the run takes its temporary file with it.
-TEST_F(RcvTest, SignalsIgnoredAtStartStayIgnoredAndOthersRemoveTheTemporaryFile) {
+// Whether process |pid| holds a scratch file open in |dir| that has no name: an O_TMPFILE file,
+// which /proc shows as "DIR/#INODE (deleted)".
+bool holdsAnonymousScratch(int pid, const std::string& dir) {
+    std::error_code error;
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(entry.path(), linkError).string();
+        if (target.rfind(dir + "/#", 0) == 0 && target.size() > 10 &&
+            target.compare(target.size() - 10, 10, " (deleted)") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A child in a mount namespace of its own where /proc shows nothing: without /proc/self/fd an
+// O_TMPFILE file cannot be named, and the tool falls back to a named scratch file.
+bool hideProc() {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+// A run whose input comes in two halves, with signals sent between them. Whatever ends the run
+// (SIGKILL included, which no handler sees) leaves nothing in the folder: the scratch file has no
+// name until it is whole. A signal the tool's parent ignored (nohup's SIGHUP, a background job's
+// SIGINT) stays ignored and the run ends well.
+TEST_F(RcvTest, NothingIsLeftBehindWhateverEndsTheRun) {
     const std::string whole = path("whole.asf");
     ASSERT_EQ(quendra_test::makeWmv3(whole, {"asf", "05138987", "176", "144", "200", "size=3000"}),
               "");
@@ -575,73 +615,78 @@ TEST_F(RcvTest, SignalsIgnoredAtStartStayIgnoredAndOthersRemoveTheTemporaryFile)
     const Case cases[] = {
             {"nohup: SIGHUP ignored", {SIGHUP}, {SIGHUP}, 0},
             {"background job: SIGINT and SIGQUIT ignored", {SIGINT, SIGQUIT}, {SIGINT, SIGQUIT}, 0},
+            {"SIGKILL", {}, {SIGKILL}, SIGKILL},
+            {"SIGTERM", {}, {SIGTERM}, SIGTERM},
             {"SIGQUIT", {}, {SIGQUIT}, SIGQUIT},
             {"SIGHUP", {}, {SIGHUP}, SIGHUP},
+            {"SIGALRM, as timeout -s ALRM sends it", {}, {SIGALRM}, SIGALRM},
+            {"SIGXCPU", {}, {SIGXCPU}, SIGXCPU},
+            {"SIGUSR1", {}, {SIGUSR1}, SIGUSR1},
             {"SIGINT, with SIGHUP ignored", {SIGHUP}, {SIGHUP, SIGINT}, SIGINT},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string fifo = path("input.fifo");
-        const std::string output = path("out.rcv");
-        fs::remove(fifo);
-        fs::remove(output);
-        HalfFedFifo feed(fifo, bytes);
-        ASSERT_TRUE(feed.made());
-        bool sawTemporary = false;
-        RunOptions options;
-        options.ignoredSignals = c.ignored;
-        options.noCoreDump = true;
-        options.killAfterSeconds = 60;
-        options.whileRunning = [&](int pid) {
-            for (int i = 0; i < 2000 && temporaries().empty(); ++i) usleep(10000);
-            sawTemporary = !temporaries().empty();
-            usleep(100000);  // past the handlers' setup, which follows the file's creation
-            for (int s : c.sent) kill(pid, s);
-            usleep(100000);
-            feed.finish(true);
-        };
-        RunResult run = quendra({"rcv", "--quiet", fifo, output}, options);
+    for (bool procHidden : {false, true}) {
+        for (const Case& c : cases) {
+            if (procHidden && c.endsBy == SIGKILL) continue;  // no handler sees it: see below
+            SCOPED_TRACE(std::string(c.name) + (procHidden ? ", named scratch file" : ""));
+            const std::string fifo = path("input.fifo");
+            const std::string output = path("out.rcv");
+            fs::remove(fifo);
+            fs::remove(output);
+            const std::vector<std::string> before = files();
+            HalfFedFifo feed(fifo, bytes);
+            ASSERT_TRUE(feed.made());
+            bool sawScratch = false;
+            RunOptions options;
+            options.ignoredSignals = c.ignored;
+            options.noCoreDump = true;
+            options.killAfterSeconds = 60;
+            if (procHidden) options.beforeExec = hideProc;
+            options.whileRunning = [&](int pid) {
+                for (int i = 0; i < 2000 && !sawScratch; ++i) {
+                    sawScratch = procHidden ? !temporaries().empty()
+                                            : holdsAnonymousScratch(pid, mDir.path());
+                    if (!sawScratch) usleep(10000);
+                }
+                usleep(100000);  // past the handlers' setup, which follows the file's creation
+                for (int s : c.sent) kill(pid, s);
+                usleep(100000);
+                feed.finish(true);
+            };
+            RunResult run = quendra({"rcv", "--quiet", fifo, output}, options);
+            if (run.status == 125) GTEST_SKIP() << "no mount namespace here to hide /proc in";
 
-        EXPECT_TRUE(sawTemporary) << "the run never reached its temporary file";
-        ASSERT_FALSE(run.killed);
-        EXPECT_EQ(temporaries(), std::vector<std::string>{});
-        if (c.endsBy == 0) {
-            EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(readFile(output), reference) << "the whole input, converted";
-        } else {
-            EXPECT_EQ(run.signal, c.endsBy);
-            EXPECT_FALSE(fs::exists(output));
+            EXPECT_TRUE(sawScratch) << "the run never reached its scratch file";
+            ASSERT_FALSE(run.killed);
+            if (c.endsBy == 0) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(readFile(output), reference) << "the whole input, converted";
+                fs::remove(output);
+            } else {
+                EXPECT_EQ(run.signal, c.endsBy);
+                EXPECT_FALSE(fs::exists(output));
+            }
+            fs::remove(fifo);
+            EXPECT_EQ(files(), before) << "the run left a file behind";
         }
     }
 }
 
-// A run stopped by SIGTERM while it writes leaves neither the output nor its temporary file. The
-// input is a FIFO fed half a file, so the run is caught between creating the temporary file and
-// renaming it.
-TEST_F(RcvTest, ATerminatedRunLeavesNoTemporaryFile) {
-    const std::string whole = path("whole.asf");
-    ASSERT_EQ(quendra_test::makeWmv3(whole, {"asf", "05138987", "176", "144", "200", "size=3000"}),
+// SIGXFSZ comes from the kernel itself, once the output passes the file size limit (ulimit -f):
+// the run ends mid-write, and leaves nothing.
+TEST_F(RcvTest, AFileSizeLimitLeavesNothingBehind) {
+    const std::string input = path("in.asf");
+    ASSERT_EQ(quendra_test::makeWmv3(input, {"asf", "05138987", "176", "144", "200", "size=3000"}),
               "");
-    const std::string bytes = readFile(whole);
-    fs::remove(whole);
-    const std::string fifo = path("input.fifo");
-    HalfFedFifo feed(fifo, bytes);
-    ASSERT_TRUE(feed.made());
-
-    bool sawTemporary = false;
-    quendra_test::RunOptions options;
-    options.whileRunning = [&](int pid) {
-        for (int i = 0; i < 2000 && temporaries().empty(); ++i) usleep(10000);
-        sawTemporary = !temporaries().empty();
-        kill(pid, SIGTERM);
+    const std::vector<std::string> before = files();
+    RunOptions options;
+    options.noCoreDump = true;
+    options.beforeExec = [] {
+        struct rlimit limit = {64 << 10, 64 << 10};
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
     };
-    RunResult run = quendra({"rcv", "--quiet", fifo, path("out.rcv")}, options);
-    feed.finish(false);
-
-    EXPECT_TRUE(sawTemporary) << "the run never reached its temporary file";
-    EXPECT_EQ(run.signal, SIGTERM);
-    EXPECT_EQ(temporaries(), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(path("out.rcv")));
+    RunResult run = quendra({"rcv", "--quiet", input, path("out.rcv")}, options);
+    EXPECT_EQ(run.signal, SIGXFSZ);
+    EXPECT_EQ(files(), before) << "the run left a file behind";
 }
 
 }  // namespace

@@ -2,112 +2,28 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/uio.h>
+#include <sys/random.h>
 #include <unistd.h>
 
-#include <iterator>
+#include <algorithm>
+#include <vector>
 
+#include "SignalGuard.h"
 #include "Text.h"
 
 namespace quendra_tool {
 namespace {
 
-constexpr size_t kBufferSize = 256 << 10;
-// A block at least this large goes out uncopied, in one writev with the bytes buffered before it:
-// a frame's record header and its payload cost one system call and no memcpy.
-constexpr size_t kDirectWrite = 64 << 10;
-constexpr char kTemporaryName[] = ".quendra-tmp-XXXXXX";
-constexpr int kMaxLinks = 40;  // as the kernel's own limit, past which it says ELOOP
+constexpr char kScratchPrefix[] = ".quendra-tmp-";
+constexpr int kNameAttempts = 100;
 
-// The signals that end the tool while its temporary file is open: the file goes with it. A
-// signal ignored when the tool started (nohup's SIGHUP, a background job's SIGINT) stays ignored.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr size_t kSignals = std::size(kCleanupSignals);
-
-// The open temporary file, for the signal handler: a fixed buffer, so that the handler only reads
-// memory and calls unlink(), sigaction() and raise(), all safe in a handler.
-char gTemporary[PATH_MAX];
-volatile sig_atomic_t gHaveTemporary = 0;
-struct sigaction gPrevious[kSignals];
-bool gInstalled[kSignals];
-
-void removeTemporaryAndDie(int signal) {
-    if (gHaveTemporary) unlink(gTemporary);
-    for (size_t i = 0; i < kSignals; ++i) {
-        if (kCleanupSignals[i] == signal) sigaction(signal, &gPrevious[i], nullptr);
-    }
-    // Blocked until the handler returns, then delivered with the action the tool started with.
-    raise(signal);
-}
-
-void guardTemporary(const std::string& path) {
-    if (path.size() >= sizeof(gTemporary)) return;
-    memcpy(gTemporary, path.c_str(), path.size() + 1);
-    gHaveTemporary = 1;
-    struct sigaction action = {};
-    action.sa_handler = removeTemporaryAndDie;
-    sigemptyset(&action.sa_mask);
-    for (int s : kCleanupSignals) sigaddset(&action.sa_mask, s);
-    for (size_t i = 0; i < kSignals; ++i) {
-        gInstalled[i] = sigaction(kCleanupSignals[i], nullptr, &gPrevious[i]) == 0 &&
-                        gPrevious[i].sa_handler != SIG_IGN &&
-                        sigaction(kCleanupSignals[i], &action, nullptr) == 0;
-    }
-}
-
-void releaseTemporary() {
-    gHaveTemporary = 0;
-    for (size_t i = 0; i < kSignals; ++i) {
-        if (gInstalled[i]) sigaction(kCleanupSignals[i], &gPrevious[i], nullptr);
-        gInstalled[i] = false;
-    }
-}
-
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+constexpr char kCannotGoBack[] =
+        ", and the frame count goes into the header at the end (expected a file or a device)";
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, strlen(prefix), prefix) == 0;
-}
-
-// Follows |path| through symlinks to the file a write would reach. /proc's links (/dev/stdout is
-// one: /proc/self/fd/1; /dev/fd/N another) name open files rather than paths, and are taken as
-// they stand. Returns 0, or the errno of a path that cannot be followed.
-int resolve(const std::string& path, std::string* target, bool* magic) {
-    std::string current = path;
-    *magic = false;
-    for (int hops = 0; hops <= kMaxLinks; ++hops) {
-        struct stat st;
-        if (lstat(current.c_str(), &st) != 0) {
-            if (errno != ENOENT) return errno;
-            *target = current;  // a new file, or a dangling link's target to be created
-            return 0;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            *target = current;
-            return 0;
-        }
-        if (startsWith(current, "/proc/") || startsWith(current, "/dev/fd/")) {
-            *target = current;
-            *magic = true;
-            return 0;
-        }
-        char link[PATH_MAX];
-        const ssize_t length = readlink(current.c_str(), link, sizeof(link));
-        if (length < 0) return errno;
-        if (static_cast<size_t>(length) >= sizeof(link)) return ENAMETOOLONG;
-        const std::string next(link, static_cast<size_t>(length));
-        current = next[0] == '/' ? next : directoryOf(current) + "/" + next;
-    }
-    return ELOOP;
 }
 
 // The descriptor that /proc/self/fd/N or /dev/fd/N names, or -1.
@@ -124,41 +40,37 @@ int ownDescriptor(const std::string& path) {
     return -1;
 }
 
-// Writes all of |iov|, resuming after a short write. Returns 0 or the errno.
-int writeAll(int fd, struct iovec* iov, int count) {
-    while (count > 0) {
-        if (iov->iov_len == 0) {
-            ++iov, --count;
-            continue;
-        }
-        const ssize_t n = writev(fd, iov, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        for (size_t left = static_cast<size_t>(n); left > 0;) {
-            const size_t step = left < iov->iov_len ? left : iov->iov_len;
-            iov->iov_base = static_cast<char*>(iov->iov_base) + step;
-            iov->iov_len -= step;
-            left -= step;
-            if (iov->iov_len == 0) ++iov, --count;
-        }
+// A name for a file about to be made: the prefix and six random letters and digits.
+std::string randomName() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes))) {
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
     }
-    return 0;
-}
-
-mode_t creationMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    std::string name = kScratchPrefix;
+    for (unsigned char b : bytes) name += kLetters[b % (sizeof(kLetters) - 1)];
+    return name;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-constexpr char kCannotGoBack[] =
-        ", and the frame count goes into the header at the end (expected a file or a device)";
+// fs.protected_regular and fs.protected_fifos: in a sticky folder anyone (or, at 2, a group) may
+// write, the kernel refuses a redirect to an existing file that is neither the caller's nor the
+// folder's owner's, so that no one can plant a file there for another to write into.
+bool kernelRefusesRedirect(const struct stat& file, const struct stat& folder) {
+    const int setting =
+            protectedSetting(S_ISFIFO(file.st_mode) ? "protected_fifos" : "protected_regular");
+    if (setting == 0 || (folder.st_mode & S_ISVTX) == 0) return false;
+    if (file.st_uid == folder.st_uid || file.st_uid == geteuid()) return false;
+    return (folder.st_mode & S_IWOTH) != 0 || (setting >= 2 && (folder.st_mode & S_IWGRP) != 0);
+}
+
+// O_TMPFILE files are named by linking /proc/self/fd/N, as systemd's link_tmpfile does.
+bool canNameAnonymousFiles() {
+    return access("/proc/self/fd", F_OK) == 0;
+}
 
 }  // namespace
 
@@ -169,195 +81,265 @@ OutputFile::~OutputFile() {
 Result<void> OutputFile::open(const std::string& path, const OutputRules& rules) {
     mRules = rules;
     if (path.empty()) return Result<void>::failure("the name is empty (expected a file name)");
-    bool magic = false;
-    if (int error = resolve(path, &mTarget, &magic)) return Result<void>::failure(strerror(error));
+    Result<TargetPath> target = resolveTarget(path);
+    if (!target) return Result<void>::failure(target.reason());
+    mTarget = std::move(*target);
 
-    struct stat st;
-    const bool exists = stat(mTarget.c_str(), &st) == 0;
-    if (exists && rules.input != nullptr && sameFile(st, *rules.input)) {
-        return Result<void>::failure("it is the input file (expected another file to write)");
-    }
-    const int own = magic ? ownDescriptor(mTarget) : -1;
-    if (own >= 0) {
-        // One of this process's own descriptors (/dev/stdout): written through it, at its own
-        // offset, so that what the tool prints there follows instead of overwriting.
-        mFd = fcntl(own, F_DUPFD_CLOEXEC, 3);
-        if (mFd < 0) return Result<void>::failure(strerror(errno));
-        mOrigin = lseek(mFd, 0, SEEK_CUR);
-        // A descriptor opened to append (`>>`) writes every pwrite at its end: it cannot go back.
-        mSeekable = mOrigin >= 0 && (fcntl(mFd, F_GETFL) & O_APPEND) == 0;
-        if (mOrigin < 0) mOrigin = 0;
-        if (rules.mustSeek && !mSeekable) {
-            return Result<void>::failure(std::string("it cannot go back (a pipe, or opened to "
-                                                     "append)") +
-                                         kCannotGoBack);
+    if (mTarget.openFile) {
+        const int own = ownDescriptor(*mTarget.openFile);
+        if (own >= 0) {
+            // One of this process's own descriptors (/dev/stdout): written through it, at its
+            // own offset, so that what the tool prints there follows instead of overwriting.
+            android::base::unique_fd fd(fcntl(own, F_DUPFD_CLOEXEC, 3));
+            if (fd < 0) return Result<void>::failure(strerror(errno));
+            return openDirect(fd.release());
         }
-        return Result<void>::ok();
+        const int fd = ::open(mTarget.openFile->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return Result<void>::failure(strerror(errno));
+        return openDirect(fd);
     }
-    if (magic || (exists && !S_ISREG(st.st_mode))) return openInPlace(st, exists);
-    if (exists) {
-        // The same test a redirect makes, without truncating: may this user write the file?
-        const int probe = ::open(mTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (probe < 0) return Result<void>::failure(strerror(errno));
-        close(probe);
-        // In a sticky folder (as /tmp) only the file's owner, the folder's or root may rename
-        // over the file: refused now rather than after the whole input is converted.
-        const std::string directory = directoryOf(mTarget);
-        struct stat dir;
-        if (stat(directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
-            st.st_uid != geteuid() && dir.st_uid != geteuid() && geteuid() != 0) {
+
+    struct stat folder = {};
+    if (fstat(mTarget.folder, &folder) != 0) return Result<void>::failure(strerror(errno));
+    if (mTarget.existing) {
+        const struct stat& st = *mTarget.existing;
+        if (rules.input != nullptr && sameFile(st, *rules.input)) {
+            return Result<void>::failure("it is the input file (expected another file to write)");
+        }
+        if (kernelRefusesRedirect(st, folder)) {
             return Result<void>::failure(format(
-                    "its folder %s is sticky (as /tmp is), and only the file's owner (uid %u) may "
-                    "replace it there",
-                    quotedName(directory).c_str(), static_cast<unsigned>(st.st_uid)));
+                    "it is uid %u's file in %s, a sticky folder others may write, where the "
+                    "kernel refuses a redirect to it (fs.protected_%s)",
+                    static_cast<unsigned>(st.st_uid), quotedName(mTarget.shownFolder).c_str(),
+                    S_ISFIFO(st.st_mode) ? "fifos" : "regular"));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            // A FIFO opened for writing waits for a reader; one that cannot take the count is
+            // refused before that wait.
+            if (S_ISFIFO(st.st_mode) && rules.mustSeek) {
+                return Result<void>::failure(std::string("it is a FIFO, which cannot go back") +
+                                             kCannotGoBack);
+            }
+            // A device or FIFO is written in place, as a redirect writes it. A directory fails
+            // here with EISDIR.
+            const int fd = openat(mTarget.folder, mTarget.name.c_str(),
+                                  O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) return Result<void>::failure(strerror(errno));
+            return openDirect(fd);
+        }
+        // The same test a redirect makes, without truncating: may this user write the file?
+        // The descriptor stays, for the attributes and for writing in place.
+        mTargetFd.reset(openat(mTarget.folder, mTarget.name.c_str(),
+                               O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (mTargetFd < 0) return Result<void>::failure(strerror(errno));
+        fcntl(mTargetFd, F_SETFL, fcntl(mTargetFd, F_GETFL) & ~O_NONBLOCK);
+
+        std::optional<std::string> inPlace = renameCannotKeep(mTarget.folder, mTarget.name, st);
+        if (Result<void> scratch = openScratch(mTarget.folder, true); !scratch) {
+            // A folder that takes no new file leaves the file to be written in place, as a
+            // redirect would, with the output made complete elsewhere first.
+            if (Result<void> elsewhere = openScratch(-1, false); !elsewhere) {
+                return Result<void>::failure("its folder " + quotedName(mTarget.shownFolder) +
+                                             " takes no new file (" + scratch.reason() +
+                                             "), and no scratch file could be made elsewhere (" +
+                                             elsewhere.reason() + ")");
+            }
+            inPlace = "its folder takes no new file";
+        }
+        if (!inPlace) {
+            if (Result<void> carried = carryOver(mTargetFd, st, mFd); !carried) {
+                inPlace = carried.reason();
+            }
+        }
+        mReplacement = inPlace ? Replacement::kInPlace : Replacement::kRename;
+    } else {
+        mReplacement = Replacement::kCreate;
+        if (Result<void> scratch = openScratch(mTarget.folder, true); !scratch) {
+            // Not the name's fault: say which folder refused the new file.
+            return Result<void>::failure(scratch.reason() + " (folder " +
+                                         quotedName(mTarget.shownFolder) + ")");
         }
     }
-    return openTemporary(exists ? &st : nullptr);
-}
-
-Result<void> OutputFile::openInPlace(const struct stat& st, bool exists) {
-    // A FIFO opened for writing waits for a reader; one that cannot take the count is refused
-    // before that wait.
-    if (exists && S_ISFIFO(st.st_mode) && mRules.mustSeek) {
-        return Result<void>::failure(std::string("it is a FIFO, which cannot go back") +
-                                     kCannotGoBack);
+    if (rules.sync && mReplacement != Replacement::kInPlace) {
+        mSyncFolder.reset(openat(mTarget.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
-    // Written in place, as a redirect writes it. A directory fails here with EISDIR.
-    mFd = ::open(mTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    if (mFd < 0) return Result<void>::failure(strerror(errno));
-    mSeekable = lseek(mFd, 0, SEEK_CUR) >= 0;
-    if (mRules.mustSeek && !mSeekable) {
-        return Result<void>::failure(std::string("it cannot go back") + kCannotGoBack);
-    }
+    mWriter.attach(mFd, 0);
     return Result<void>::ok();
 }
 
-Result<void> OutputFile::openTemporary(const struct stat* replaced) {
-    const std::string directory = directoryOf(mTarget);
-    std::string temporary = directory + "/" + kTemporaryName;
-    mFd = mkostemp(&temporary[0], O_CLOEXEC);
-    if (mFd < 0) {
-        const int error = errno;
-        if (error == EACCES || error == EPERM || error == EROFS) {
-            // Not the file's fault: name the folder that refused the new file.
-            if (replaced != nullptr) {
-                return Result<void>::failure("its folder " + quotedName(directory) +
-                                             " is not writable (" + strerror(error) +
-                                             "); the file is replaced whole, through a new file "
-                                             "beside it");
-            }
-            return Result<void>::failure(std::string(strerror(error)) + " (folder " +
-                                         quotedName(directory) + ")");
-        }
-        return Result<void>::failure(strerror(error));
+Result<void> OutputFile::openDirect(int fd) {
+    mDirect = true;
+    mFd.reset(fd);
+    off_t origin = lseek(mFd, 0, SEEK_CUR);
+    // A descriptor opened to append (`>>`) writes every pwrite at its end: it cannot go back.
+    const bool seekable = origin >= 0 && (fcntl(mFd, F_GETFL) & O_APPEND) == 0;
+    if (origin < 0) origin = 0;
+    if (mRules.mustSeek && !seekable) {
+        return Result<void>::failure(
+                std::string("it cannot go back (a pipe, or opened to append)") + kCannotGoBack);
     }
-    mTemporary = temporary;
-    guardTemporary(mTemporary);
-    mSeekable = true;
+    mWriter.attach(mFd, origin);
+    return Result<void>::ok();
+}
 
-    if (replaced == nullptr) {
-        if (fchmod(mFd, creationMode()) != 0) fail(errno);
+Result<void> OutputFile::openScratch(int folder, bool inFolder) {
+    // Made as a redirect makes a file, mode 0666: the kernel applies the umask, or the folder's
+    // default ACL in its place.
+    if (!inFolder) {
+        const char* tmp = getenv("TMPDIR");
+        const std::string where = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+        mFd.reset(::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (mFd >= 0) return Result<void>::ok();
+        const std::string name = where + "/" + randomName();
+        mFd.reset(::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY, 0600));
+        if (mFd < 0) return Result<void>::failure(strerror(errno));
+        unlink(name.c_str());  // never named again: only its bytes are wanted
         return Result<void>::ok();
     }
-    // The replacement keeps the file's permission bits, and its owner and group where this
-    // process may give them. Where the owner cannot be kept the file becomes this user's; the
-    // group stays where the process may set it (as one of its members), and with it the group's
-    // bits, which are dropped only when the group changes too. Set-id bits are not carried onto
-    // new contents: the kernel clears them on a write by anyone without CAP_FSETID, and a
-    // set-uid data file helps nobody.
-    mode_t mode = replaced->st_mode & 0777;
-    struct stat mine;
-    if (fstat(mFd, &mine) == 0 &&
-        (mine.st_uid != replaced->st_uid || mine.st_gid != replaced->st_gid) &&
-        fchown(mFd, replaced->st_uid, replaced->st_gid) != 0) {
-        const bool groupKept = mine.st_gid == replaced->st_gid ||
-                               fchown(mFd, static_cast<uid_t>(-1), replaced->st_gid) == 0;
-        if (!groupKept) mode &= ~static_cast<mode_t>(S_IRWXG);
+    if (canNameAnonymousFiles()) {
+        mFd.reset(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+        if (mFd >= 0) return Result<void>::ok();
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return Result<void>::failure(strerror(errno));
+        }
     }
-    if (fchmod(mFd, mode) != 0) fail(errno);
+    // A file system without O_TMPFILE: a named file, removed by any signal that ends the tool.
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = randomName();
+        mFd.reset(openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY,
+                         0666));
+        if (mFd >= 0) {
+            mScratchName = name;
+            SignalGuard::guard(folder, name);
+            return Result<void>::ok();
+        }
+        if (errno != EEXIST) break;
+    }
+    return Result<void>::failure(strerror(errno));
+}
+
+Result<void> OutputFile::linkInto(const std::string& name, bool replace) {
+    const int folder = mTarget.folder.get();
+    if (!mScratchName.empty()) {
+        if (renameat(folder, mScratchName.c_str(), folder, name.c_str()) != 0) {
+            return Result<void>::failure(strerror(errno));
+        }
+        SignalGuard::release();
+        mScratchName.clear();
+        return Result<void>::ok();
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(mFd.get());
+    if (!replace) {
+        // A new file gets its name in one step, and none is left if the process ends here.
+        if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return Result<void>::ok();
+        }
+        if (errno != EEXIST) return Result<void>::failure(strerror(errno));
+        // Someone made the file meanwhile: it is replaced, as a redirect would truncate it.
+    }
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string random = randomName();
+        if (linkat(AT_FDCWD, self.c_str(), folder, random.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) continue;
+            return Result<void>::failure(strerror(errno));
+        }
+        // Named for a moment: a signal that ends the tool now removes the name again.
+        SignalGuard::guard(folder, random);
+        const bool renamed = renameat(folder, random.c_str(), folder, name.c_str()) == 0;
+        const int error = errno;
+        if (!renamed) unlinkat(folder, random.c_str(), 0);
+        SignalGuard::release();
+        if (!renamed) return Result<void>::failure(strerror(error));
+        return Result<void>::ok();
+    }
+    return Result<void>::failure(strerror(EEXIST));
+}
+
+Result<void> OutputFile::copyInPlace() {
+    // The output is whole: only now is the file itself touched.
+    auto halfWritten = [](int error) {
+        return Result<void>::failure(std::string(strerror(error)) +
+                                     "; the file was being written in place, and is incomplete");
+    };
+    if (ftruncate(mTargetFd, 0) != 0) return Result<void>::failure(strerror(errno));
+    off_t in = 0, out = 0;
+    const off_t size = lseek(mFd, 0, SEEK_END);
+    if (size < 0) return halfWritten(errno);
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    while (in < size) {
+        const size_t want = static_cast<size_t>(size - in);
+        if (kernelCopy) {
+            const ssize_t n = copy_file_range(mFd, &in, mTargetFd, &out, want, 0);
+            if (n > 0) continue;
+            if (n == 0) return halfWritten(EIO);
+            // Across file systems, or where the kernel cannot: the bytes go through memory.
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+                return halfWritten(errno);
+            }
+            kernelCopy = false;
+            buffer.resize(1 << 20);
+        }
+        const ssize_t n = pread(mFd, buffer.data(), std::min(want, buffer.size()), in);
+        if (n <= 0) return halfWritten(n < 0 ? errno : EIO);
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w =
+                    pwrite(mTargetFd, buffer.data() + done, static_cast<size_t>(n - done), out);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return halfWritten(errno);
+            }
+            done += w;
+            out += w;
+        }
+        in += n;
+    }
+    if (mRules.sync && fsync(mTargetFd) != 0) return halfWritten(errno);
     return Result<void>::ok();
 }
 
-void OutputFile::fail(int error) {
-    if (mError == 0) mError = error;
-}
-
-void OutputFile::flush(const void* more, size_t moreSize) {
-    struct iovec iov[2] = {{mBuffer.data(), mBuffer.size()}, {const_cast<void*>(more), moreSize}};
-    if (mError == 0 && mFd >= 0) fail(writeAll(mFd, iov, 2));
-    mBuffer.clear();
-}
-
-void OutputFile::write(const void* data, size_t size) {
-    mWritten += size;
-    if (mError != 0) return;
-    if (size >= kDirectWrite) return flush(data, size);
-    if (mBuffer.size() + size > kBufferSize) flush();
-    if (mBuffer.capacity() < kBufferSize) mBuffer.reserve(kBufferSize);
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    mBuffer.insert(mBuffer.end(), bytes, bytes + size);
-}
-
-void OutputFile::writeAt(off_t offset, const void* data, size_t size) {
-    flush();
-    if (mError != 0) return;
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t n = pwrite(mFd, bytes, size, mOrigin + offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        bytes += n;
-        offset += n;
-        size -= static_cast<size_t>(n);
+Result<void> OutputFile::syncFolder() {
+    // The new name survives a crash once the folder is on disk too.
+    if (mSyncFolder < 0 || fsync(mSyncFolder) != 0) {
+        return Result<void>::failure(std::string("the file is in place, but its folder could not "
+                                                 "be synced (") +
+                                     strerror(mSyncFolder < 0 ? EBADF : errno) + ")");
     }
+    return Result<void>::ok();
 }
 
 Result<void> OutputFile::commit() {
-    flush();
-    if (mFd >= 0 && mRules.sync && mError == 0) {
-        // Under --sync the bytes are on disk before the file takes the target's name. Only a
-        // regular file can be synced; a device or a pipe written in place has nothing to keep.
+    mWriter.flush();
+    Result<void> result = Result<void>::ok();
+    if (mWriter.error() != 0) {
+        result = Result<void>::failure(strerror(mWriter.error()));
+    } else if (mDirect) {
+        // Under --sync only a regular file can be synced; a device or a pipe has nothing to keep.
         struct stat st;
-        if (fstat(mFd, &st) == 0 && S_ISREG(st.st_mode) && fsync(mFd) != 0) fail(errno);
-    }
-    if (mFd >= 0 && close(mFd) != 0) fail(errno);
-    mFd = -1;
-    if (!mTemporary.empty() && mError == 0) {
-        if (rename(mTemporary.c_str(), mTarget.c_str()) != 0) {
-            fail(errno);
-        } else {
-            releaseTemporary();
-            mTemporary.clear();
-            if (mRules.sync) {
-                // The rename itself survives a crash once the folder is on disk too.
-                const int dir =
-                        ::open(directoryOf(mTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (dir < 0 || fsync(dir) != 0) {
-                    const std::string why = strerror(errno);
-                    if (dir >= 0) close(dir);
-                    return Result<void>::failure(
-                            "the file is in place, but its folder could not "
-                            "be synced (" +
-                            why + ")");
-                }
-                close(dir);
-            }
+        if (mRules.sync && fstat(mFd, &st) == 0 && S_ISREG(st.st_mode) && fsync(mFd) != 0) {
+            result = Result<void>::failure(strerror(errno));
         }
+        if (close(mFd.release()) != 0 && result) result = Result<void>::failure(strerror(errno));
+    } else if (mReplacement == Replacement::kInPlace) {
+        result = copyInPlace();
+    } else {
+        // Under --sync the bytes are on disk before the file takes the target's name.
+        if (mRules.sync && fsync(mFd) != 0) result = Result<void>::failure(strerror(errno));
+        if (result) result = linkInto(mTarget.name, mReplacement == Replacement::kRename);
+        if (result && mRules.sync) result = syncFolder();
     }
-    if (mError == 0) return Result<void>::ok();
     discard();
-    return Result<void>::failure(strerror(mError));
+    return result;
 }
 
 void OutputFile::discard() {
-    if (mFd >= 0) close(mFd);
-    mFd = -1;
-    if (!mTemporary.empty()) {
-        unlink(mTemporary.c_str());
-        releaseTemporary();
-        mTemporary.clear();
+    mFd.reset();
+    mTargetFd.reset();
+    mSyncFolder.reset();
+    if (!mScratchName.empty()) {
+        unlinkat(mTarget.folder, mScratchName.c_str(), 0);
+        SignalGuard::release();
+        mScratchName.clear();
     }
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <android-base/unique_fd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
-#include <vector>
 
+#include "BufferedWriter.h"
 #include "ByteSink.h"
+#include "ReplacePolicy.h"
 #include "Result.h"
+#include "TargetPath.h"
 
 namespace quendra_tool {
 
@@ -20,9 +22,14 @@ struct OutputRules {
 };
 
 // An output path written as the README's "Output files" says: the way a shell user expects of
-// `>`, except that a regular file is written whole or not at all (through a temporary file
-// renamed over it), and that whatever can be refused is refused by open(), before the command
-// reads its input.
+// `>`, except that a regular file is written whole or not at all, and that whatever can be
+// refused is refused by open(), before the command reads its input.
+//
+// The output is made complete in a scratch file first: an O_TMPFILE file in the target's folder,
+// which has no name until the end, so that nothing is left behind whatever ends the process.
+// Then it takes the target's place as ReplacePolicy.h says: linked in as a new file, renamed over
+// the old one where that keeps what the file is, or copied into the old file in place. A device,
+// a FIFO and the tool's own standard output are written directly.
 class OutputFile : public ByteSink {
   public:
     OutputFile() = default;
@@ -34,32 +41,40 @@ class OutputFile : public ByteSink {
     // folder when the folder is the cause).
     Result<void> open(const std::string& path, const OutputRules& rules = {});
 
-    void write(const void* data, size_t size) override;
-    void writeAt(off_t offset, const void* data, size_t size) override;
-    bool failed() const override { return mError != 0; }
-    uint64_t written() const override { return mWritten; }
+    void write(const void* data, size_t size) override { mWriter.write(data, size); }
+    void writeAt(off_t offset, const void* data, size_t size) override {
+        mWriter.writeAt(offset, data, size);
+    }
+    bool failed() const override { return mWriter.error() != 0; }
+    uint64_t written() const override { return mWriter.written(); }
 
-    // Flushes and renames the temporary file over the target (syncing first under --sync).
-    // Says why on failure, in which case the target is left as it was (or, for a target written
-    // in place, as far as it got).
+    // Puts the finished output in the target's place (syncing under --sync). Says why on
+    // failure, in which case the target is left as it was; only a copy in place that fails
+    // part way (a full disk) leaves it part written, and the reason says so.
     Result<void> commit();
 
+    // How the output takes the target's place; the folder it names files in, when it does.
+    Replacement replacement() const { return mReplacement; }
+    bool namesFiles() const { return !mDirect && mReplacement != Replacement::kInPlace; }
+    int folder() const { return mTarget.folder.get(); }
+
   private:
-    Result<void> openInPlace(const struct stat& st, bool exists);
-    Result<void> openTemporary(const struct stat* replaced);
-    void flush(const void* more = nullptr, size_t moreSize = 0);
-    void fail(int error);
+    Result<void> openDirect(int fd);
+    Result<void> openScratch(int folder, bool inFolder);
+    Result<void> linkInto(const std::string& name, bool replace);
+    Result<void> copyInPlace();
+    Result<void> syncFolder();
     void discard();
 
     OutputRules mRules;
-    int mFd = -1;
-    bool mSeekable = false;
-    off_t mOrigin = 0;  // where the file starts in the descriptor: a shared one may be past 0
-    std::string mTarget;
-    std::string mTemporary;  // empty for a target written in place
-    std::vector<unsigned char> mBuffer;
-    uint64_t mWritten = 0;
-    int mError = 0;
+    TargetPath mTarget;
+    Replacement mReplacement = Replacement::kCreate;
+    bool mDirect = false;                  // written straight to the target: a device, a FIFO
+    android::base::unique_fd mFd;          // where the writes go
+    android::base::unique_fd mTargetFd;    // the file to replace, opened for writing
+    android::base::unique_fd mSyncFolder;  // the folder, readable, for fsync under --sync
+    std::string mScratchName;              // a named scratch file in the folder, or empty
+    BufferedWriter mWriter;
 };
 
 }  // namespace quendra_tool

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <fstream>
+#include <string>
+
+namespace quendra_test {
+
+// Sets a kernel setting under /proc/sys for as long as the object lives, then puts it back.
+// Only root may: set() says whether it took.
+class SysctlSetting {
+  public:
+    explicit SysctlSetting(std::string name) : mPath("/proc/sys/" + std::move(name)) {
+        std::ifstream in(mPath);
+        mSaved = static_cast<bool>(in >> mOld);
+    }
+    ~SysctlSetting() {
+        if (mChanged) write(mOld);
+    }
+    SysctlSetting(const SysctlSetting&) = delete;
+    SysctlSetting& operator=(const SysctlSetting&) = delete;
+
+    bool set(const std::string& value) {
+        if (!mSaved || !write(value)) return false;
+        mChanged = true;
+        std::ifstream in(mPath);
+        std::string now;
+        return static_cast<bool>(in >> now) && now == value;
+    }
+
+  private:
+    bool write(const std::string& value) {
+        std::ofstream out(mPath);
+        out << value << '\n';
+        out.flush();
+        return static_cast<bool>(out);
+    }
+
+    std::string mPath;
+    std::string mOld;
+    bool mSaved = false;
+    bool mChanged = false;
+};
+
+}  // namespace quendra_test

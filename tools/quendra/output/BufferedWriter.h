@@ -1,0 +1,42 @@
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <vector>
+
+namespace quendra_tool {
+
+// Writes to a descriptor through a buffer, with big blocks going out uncopied: a frame's record
+// header and its payload cost one writev() and no memcpy. The first error is kept and what
+// follows is dropped.
+class BufferedWriter {
+  public:
+    // |fd| stays the caller's. |origin| is where the output starts in it: a descriptor shared
+    // with the shell (/dev/stdout) may stand past 0.
+    void attach(int fd, off_t origin);
+
+    void write(const void* data, size_t size);
+    // Rewrites |size| bytes at |offset| of the output, at or before what write() has written.
+    void writeAt(off_t offset, const void* data, size_t size);
+    // Writes out what the buffer holds.
+    void flush();
+
+    int error() const { return mError; }
+    void fail(int error) {
+        if (mError == 0) mError = error;
+    }
+    uint64_t written() const { return mWritten; }
+
+  private:
+    void flushWith(const void* more, size_t moreSize);
+
+    int mFd = -1;
+    off_t mOrigin = 0;
+    std::vector<unsigned char> mBuffer;
+    uint64_t mWritten = 0;
+    int mError = 0;
+};
+
+}  // namespace quendra_tool
