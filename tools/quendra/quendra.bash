@@ -57,7 +57,7 @@ _quendra() {
             fi
             ;;
         rcv)
-            options="--help --track --timeout --library-header --sync --quiet"
+            options="--help --track --timeout --library-header --sync --quiet --verbose"
             values="--track --timeout"
             ;;
         *) return 0 ;;

@@ -19,6 +19,12 @@ enum class FileKind {
     kRegularOnly,  // a regular file, else refused without waiting: a walk passes over the rest
 };
 
+// Opens |name| (relative to the folder |folder|, or AT_FDCWD) for reading, the way InputFile
+// opens: without waiting, and with a name that reads as a URL refused as not a local file. A
+// kRegularOnly file is checked to be one.
+Result<android::base::unique_fd> openInput(int folder, const std::string& name,
+                                           FileKind kind = FileKind::kAsGiven);
+
 // A local file read by the tool itself. A path is always a file, never a URL, and every
 // character of a name is just a character. Opening never waits: a FIFO with no writer yet opens
 // at once, and its reads wait instead, with poll(), for as long as the deadline leaves.

@@ -3,8 +3,10 @@
 // come out in path order as they are done.
 
 #include <sched.h>
+#include <stdio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -12,13 +14,18 @@
 #include "Commands.h"
 #include "DeviceOptions.h"
 #include "DirectoryWalk.h"
+#include "DivxInputs.h"
 #include "Failure.h"
 #include "FfmpegLog.h"
+#include "FileHandOff.h"
 #include "FileProbe.h"
+#include "InputFile.h"
 #include "LibraryLog.h"
 #include "Numbers.h"
 #include "OrderedPool.h"
+#include "ProgressLine.h"
 #include "ReportFormats.h"
+#include "Sandbox.h"
 #include "StandardOutput.h"
 #include "Text.h"
 
@@ -62,16 +69,25 @@ Result<ReportFormat> parseFormat(const std::string& text) {
                                          " is not a format (expected text, json or csv)");
 }
 
-FileReport probeFound(const FoundFile& file, uint32_t timeout) {
-    if (!file.error) {
-        const Deadline deadline = timeout != 0 ? Deadline::after(timeout) : Deadline();
-        return probeFile(file.path, file.fromWalk ? FileKind::kRegularOnly : FileKind::kAsGiven,
-                         deadline);
-    }
+// Probes a file the walker opened: its descriptor is all the parser has of it.
+FileReport probeFound(FoundFile file, uint32_t timeout) {
     FileReport report;
     report.path = file.path;
-    report.error = *file.error;
-    return report;
+    if (file.error) {
+        report.error = *file.error;
+        return report;
+    }
+    InputFile input;
+    if (Result<void> adopted = input.adopt(
+                std::move(file.fd), file.fromWalk ? FileKind::kRegularOnly : FileKind::kAsGiven);
+        !adopted) {
+        report.error = "cannot probe: " + adopted.reason();
+        return report;
+    }
+    // The time a file may take starts when it does.
+    const Deadline deadline = timeout != 0 ? Deadline::after(timeout) : Deadline();
+    input.setDeadline(deadline);
+    return probeSource(input, file.path, deadline);
 }
 
 std::string formatted(ReportFormat format, const FileReport& report) {
@@ -90,25 +106,47 @@ void runProbe(const ProbeOptions& options) {
     applyDeviceState("probe", options.state);
     showFfmpegLog(options.verbose);
     countLibraryLines(options.verbose);
-    const ReportFormat format = options.json ? ReportFormat::kJson : options.format;
+    const ReportFormat reportFormat = options.json ? ReportFormat::kJson : options.format;
 
-    const std::vector<FoundFile> files = findFiles(options.paths);
+    // The parser reads nothing by name but the one file the library itself opens.
+    FilePolicy parser;
+    parser.readable.push_back(markerPath());
+    SandboxReport sandbox;
+    Result<std::unique_ptr<FileHandOff>> started =
+            FileHandOff::start(options.paths, parser, &sandbox);
+    if (!started) throw Failure(kFailed, "probe: " + started.reason());
+    FileHandOff& files = **started;
+    if (options.verbose) {
+        for (const std::string& problem : sandbox.problems()) {
+            fprintf(stderr, "quendra: probe: %s\n", problem.c_str());
+        }
+    }
+
     const unsigned jobs = options.jobs != 0 ? options.jobs : coresToRunOn();
-    size_t next = 0;
     Totals totals;
-    if (format == ReportFormat::kCsv) emit(csvHeader());
+    ProgressLine progress(true, std::chrono::seconds(1));
+    auto print = [&](const std::string& text) {
+        if (text.empty()) return;
+        progress.clear();  // a report on the same terminal starts on a clean line
+        emit(text);
+    };
+    print(reportFormat == ReportFormat::kCsv ? csvHeader() : "");
     runInOrder<FileReport>(
-            jobs, 4 * size_t{jobs} + 16,
-            [&]() -> std::optional<const FoundFile*> {
-                if (next == files.size()) return std::nullopt;
-                return &files[next++];
-            },
-            [&](const FoundFile* file) { return probeFound(*file, options.timeout); },
+            jobs, 4 * size_t{jobs} + 16, [&] { return files.next(); },
+            [&](FoundFile file) { return probeFound(std::move(file), options.timeout); },
             [&](size_t, const FileReport& report) {
                 totals.add(report);
-                emit(formatted(format, report));
+                print(formatted(reportFormat, report));
+                if (progress.due()) {
+                    const double seconds = progress.elapsed();
+                    progress.draw(format("probe: %zu files done, %llu found so far, %.0f files/s",
+                                         totals.files,
+                                         static_cast<unsigned long long>(files.found()),
+                                         seconds > 0 ? totals.files / seconds : 0.0));
+                }
             });
-    if (format == ReportFormat::kText && totals.files > 1) emit("\n" + textSummary(totals));
+    progress.clear();
+    if (reportFormat == ReportFormat::kText && totals.files > 1) emit("\n" + textSummary(totals));
     if (totals.failed > 0) throw Failure(kFailed, "");  // each report has said why
 }
 

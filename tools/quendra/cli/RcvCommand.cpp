@@ -1,7 +1,7 @@
 // quendra rcv: a WMV3 (VC-1 Simple/Main profile) track out to an RCV file: the 36-byte
 // sequence-layer header that the library writes, then the frame records (SMPTE 421M, Annex L).
 
-#include <time.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +16,11 @@
 #include "MediaReader.h"
 #include "Numbers.h"
 #include "OutputFile.h"
+#include "ProgressLine.h"
 #include "RcvFormat.h"
 #include "RcvReader.h"
 #include "RcvWriter.h"
+#include "Sandbox.h"
 #include "Text.h"
 #include "Wmv3Copy.h"
 
@@ -33,14 +35,13 @@ struct RcvOptions {
     bool libraryHeader = false;
     bool quiet = false;
     bool sync = false;
+    bool verbose = false;
 };
 
-// One self-updating line on a terminal: bytes and frames so far, how far into the input, rate.
+// rcv's progress: bytes and frames so far, how far into the input, rate.
 class Progress {
   public:
-    Progress(bool show, const OutputFile& output) : mShow(show), mOutput(output) {
-        mStart = mLast = now();
-    }
+    Progress(bool show, const OutputFile& output) : mLine(show), mOutput(output) {}
 
     // Where the input stands and how big it is: asked only when a line is due, since the size
     // costs a system call that every frame would otherwise pay.
@@ -51,42 +52,27 @@ class Progress {
 
     void update() {
         ++mFrames;
-        if (!mShow) return;
-        const double t = now();
-        if (t - mLast < 0.2) return;
-        mLast = t;
+        if (!mLine.due()) return;
         const int64_t position = mPosition ? mPosition() : -1;
         const int64_t size = mSize ? mSize() : -1;
         const double written = static_cast<double>(mOutput.written());
-        std::string line = format("\rrcv: %.1f MB, %u frames", written / 1e6, mFrames);
+        std::string line = format("rcv: %.1f MB, %u frames", written / 1e6, mFrames);
         if (size > 0 && position >= 0) line += format(", %.0f%%", 100.0 * position / size);
-        if (t > mStart) line += format(", %.0f MB/s", written / 1e6 / (t - mStart));
-        line += "\033[K";
-        mShown = write(STDERR_FILENO, line.data(), line.size()) > 0 || mShown;
-    }
-
-    ~Progress() {
-        if (mShown) (void)!write(STDERR_FILENO, "\r\033[K", 4);
+        const double seconds = mLine.elapsed();
+        if (seconds > 0) line += format(", %.0f MB/s", written / 1e6 / seconds);
+        mLine.draw(line);
     }
 
   private:
-    static double now() {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-    }
-
-    bool mShow;
+    ProgressLine mLine;
     const OutputFile& mOutput;
     std::function<int64_t()> mPosition;
     std::function<int64_t()> mSize;
     uint32_t mFrames = 0;
-    bool mShown = false;
-    double mStart, mLast;
 };
 
 void runRcv(const RcvOptions& options) {
-    showFfmpegLog(false);
+    showFfmpegLog(options.verbose);
     const std::string input = quotedName(options.input);
     const std::string output = quotedName(options.output);
 
@@ -104,6 +90,17 @@ void runRcv(const RcvOptions& options) {
     if (Result<void> opened = file.open(options.output, rules); !opened) {
         throw Failure(kBadInput, "rcv: cannot write " + output + ": " + opened.reason());
     }
+    // Everything is open: from here the process reads the input and makes files in the
+    // output's folder, and nothing else.
+    FilePolicy files;
+    files.readable.push_back(options.input);
+    if (file.namesFiles()) files.writableFolders.push_back(file.folder());
+    const SandboxReport sandbox = enterSandbox(files);
+    if (options.verbose) {
+        for (const std::string& problem : sandbox.problems()) {
+            fprintf(stderr, "quendra: rcv: %s\n", problem.c_str());
+        }
+    }
     const Deadline deadline = options.timeout != 0 ? Deadline::after(options.timeout) : Deadline();
     source.setDeadline(deadline);
     // A read that gave up at the deadline is work not done (1); anything else the input holds
@@ -113,7 +110,7 @@ void runRcv(const RcvOptions& options) {
                       "rcv: " + what + " " + input + ": " + reason);
     };
 
-    Progress progress(!options.quiet && isatty(STDERR_FILENO), file);
+    Progress progress(!options.quiet, file);
     rcv::RcvWriter writer(file, options.libraryHeader);
     Result<std::vector<uint8_t>> start = source.peek(rcv::kStructCOffset);
     if (!start) refuse("cannot read", start.reason());
@@ -180,6 +177,8 @@ void addRcvCommand(CLI::App& app) {
     command->add_flag("--sync", options->sync,
                       "the file and its folder are on disk before the tool ends");
     command->add_flag("--quiet", options->quiet, "no progress line on a terminal");
+    command->add_flag("--verbose", options->verbose,
+                      "FFmpeg's messages, and what the sandbox could not do, on stderr");
     command->footer(
             "The file starts with the sequence-layer header from dec_slm and enc_slm_bs on the\n"
             "track's STRUCT_C and frame size, with NUMFRAMES the number of frames written. Its\n"

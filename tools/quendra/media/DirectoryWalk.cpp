@@ -1,74 +1,152 @@
 #include "DirectoryWalk.h"
 
-#include <fts.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <memory>
+#include <algorithm>
+
+#include "InputFile.h"
 
 namespace quendra_tool {
 namespace {
 
-int byName(const FTSENT** a, const FTSENT** b) {
-    return strcmp((*a)->fts_name, (*b)->fts_name);
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+FoundFile failed(std::string path, bool fromWalk, const std::string& why) {
+    FoundFile found;
+    found.path = std::move(path);
+    found.fromWalk = fromWalk;
+    found.error = why;
+    return found;
 }
 
-struct FtsCloser {
-    void operator()(FTS* fts) const { fts_close(fts); }
-};
-
-// fts keeps one path buffer and the entries of the folders on the way down, so memory follows
-// the depth. FTS_PHYSICAL: links inside are not followed; FTS_NOCHDIR: the process's working
-// folder never changes, so relative paths stay good.
-void walk(const std::string& root, std::vector<FoundFile>* found) {
-    char* roots[] = {const_cast<char*>(root.c_str()), nullptr};
-    std::unique_ptr<FTS, FtsCloser> fts(
-            fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_COMFOLLOW, byName));
-    if (!fts) {
-        found->push_back(
-                {root, false, std::string("cannot walk the directory: ") + strerror(errno)});
-        return;
+// The names in the folder |fd|, without "." and "..", in byte order.
+bool listNames(int fd, std::vector<std::string>* names, int* error) {
+    const int listing = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (dir == nullptr) {
+        *error = errno;
+        if (listing >= 0) close(listing);
+        return false;
     }
-    while (FTSENT* entry = fts_read(fts.get())) {
-        switch (entry->fts_info) {
-            case FTS_F:
-                found->push_back({entry->fts_path, true, std::nullopt});
-                break;
-            case FTS_SL: {
-                struct stat st;
-                if (stat(entry->fts_accpath, &st) == 0 && S_ISREG(st.st_mode)) {
-                    found->push_back({entry->fts_path, true, std::nullopt});
-                }
-                break;
-            }
-            case FTS_DNR:
-            case FTS_ERR:
-            case FTS_NS:
-                found->push_back(
-                        {entry->fts_path, true,
-                         std::string(entry->fts_info == FTS_DNR ? "cannot list the directory: "
-                                                                : "cannot walk: ") +
-                                 strerror(entry->fts_errno)});
-                break;
-            default:  // folders on the way in and out, FIFOs, sockets, devices, dangling links
-                break;
-        }
+    errno = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        names->emplace_back(entry->d_name);
     }
+    *error = errno;
+    closedir(dir);
+    std::sort(names->begin(), names->end());
+    return *error == 0;
 }
 
 }  // namespace
 
-std::vector<FoundFile> findFiles(const std::vector<std::string>& paths) {
-    std::vector<FoundFile> found;
-    for (const std::string& path : paths) {
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            walk(path, &found);
-        } else {
-            found.push_back({path, false, std::nullopt});
-        }
+std::optional<FoundFile> DirectoryWalk::enter(android::base::unique_fd fd, std::string path) {
+    Folder folder;
+    folder.path = std::move(path);
+    struct stat st;
+    int error = 0;
+    if (fstat(fd, &st) != 0 || !listNames(fd, &folder.names, &error)) {
+        if (error == 0) error = errno;
+        return failed(folder.path, true,
+                      std::string("cannot list the directory: ") + strerror(error));
     }
-    return found;
+    folder.device = st.st_dev;
+    folder.inode = st.st_ino;
+    mLevels.push_back(std::move(folder));
+    mFolder = std::move(fd);
+    return std::nullopt;
+}
+
+bool DirectoryWalk::leave() {
+    mLevels.pop_back();
+    if (mLevels.empty()) {
+        mFolder.reset();
+        return true;
+    }
+    // Only the deepest folder is held open; the one above is found again by "..", and must be
+    // the folder the walk came from (it is not when a folder was moved meanwhile).
+    android::base::unique_fd up(openat(mFolder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    mFolder = std::move(up);
+    return mFolder >= 0 && fstat(mFolder, &st) == 0 && st.st_dev == mLevels.back().device &&
+           st.st_ino == mLevels.back().inode;
+}
+
+std::optional<FoundFile> DirectoryWalk::next() {
+    while (true) {
+        if (mLevels.empty()) {
+            if (mNextPath == mPaths.size()) return std::nullopt;
+            const std::string& path = mPaths[mNextPath++];
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                android::base::unique_fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (fd < 0) {
+                    return failed(path, false,
+                                  std::string("cannot walk the directory: ") + strerror(errno));
+                }
+                if (std::optional<FoundFile> error = enter(std::move(fd), path)) return error;
+                continue;
+            }
+            // Named on the command line: opened as it stands.
+            FoundFile found;
+            found.path = path;
+            Result<android::base::unique_fd> opened = openInput(AT_FDCWD, path);
+            if (!opened) return failed(path, false, "cannot probe: " + opened.reason());
+            found.fd = std::move(*opened);
+            return found;
+        }
+        Folder& folder = mLevels.back();
+        if (folder.at == folder.names.size()) {
+            const std::string path = folder.path;
+            if (!leave()) {
+                const std::string above = mLevels.back().path;
+                mLevels.clear();
+                mFolder.reset();
+                return failed(above, true,
+                              "cannot walk: the directory changed while it was walked (after " +
+                                      path + ")");
+            }
+            continue;
+        }
+        const std::string& name = folder.names[folder.at++];
+        const std::string path =
+                folder.path.back() == '/' ? folder.path + name : folder.path + "/" + name;
+        struct stat st;
+        if (fstatat(mFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // gone since the folder was listed
+            return failed(path, true, std::string("cannot walk: ") + strerror(errno));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            android::base::unique_fd fd(
+                    openat(mFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd < 0) {
+                return failed(path, true,
+                              std::string("cannot list the directory: ") + strerror(errno));
+            }
+            if (std::optional<FoundFile> error = enter(std::move(fd), path)) return error;
+            continue;
+        }
+        // A link counts for what it leads to: a regular file is probed, anything else (a folder
+        // included) passed over.
+        if (S_ISLNK(st.st_mode) &&
+            (fstatat(mFolder, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))) {
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;  // FIFOs, sockets, devices
+        FoundFile found;
+        found.path = path;
+        found.fromWalk = true;
+        Result<android::base::unique_fd> opened = openInput(mFolder, name, FileKind::kRegularOnly);
+        if (!opened) return failed(path, true, "cannot probe: " + opened.reason());
+        found.fd = std::move(*opened);
+        return found;
+    }
 }
 
 }  // namespace quendra_tool

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "Identifier.h"
 
@@ -35,6 +36,16 @@ std::string demuxerName(const std::string& name) {
         if (!plain) return "media";
     }
     return "media." + extension;
+}
+
+// Demuxers whose input is a list of other files to read. The io_open refusal holds each of
+// them too, but a list (concat's) that opens its files its own way would fail with no word of
+// why: these are named for what they are before they start.
+bool namesOtherFiles(const AVInputFormat* format) {
+    for (const char* name : {"concat", "hls", "dash", "imf"}) {
+        if (strcmp(format->name, name) == 0) return true;
+    }
+    return false;
 }
 
 constexpr char kNamesOthers[] =
@@ -129,9 +140,21 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
     context->interrupt_callback = {interrupted, this};
     // A nested demuxer that opens files its own way finds no protocol it may use: a name that
     // matches none refuses them all before any reaches the file system.
+    const std::string demuxed = demuxerName(name);
+    const AVInputFormat* format = nullptr;
+    int result = av_probe_input_buffer2(io, &format, demuxed.c_str(), nullptr, 0, 0);
+    if (result < 0) {
+        avformat_free_context(context);
+        return Result<void>::failure(reason(result));
+    }
+    if (namesOtherFiles(format)) {
+        avformat_free_context(context);
+        mNamedOthers = true;
+        return Result<void>::failure(reason(0));
+    }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "none", 0);
-    int result = avformat_open_input(&context, demuxerName(name).c_str(), nullptr, &options);
+    result = avformat_open_input(&context, demuxed.c_str(), format, &options);
     av_dict_free(&options);
     if (result < 0) return Result<void>::failure(reason(result));  // the context is freed
     mContext.reset(context);

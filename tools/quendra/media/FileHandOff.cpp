@@ -1,0 +1,163 @@
+#include "FileHandOff.h"
+
+#include <android-base/cmsg.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quendra_tool {
+namespace {
+
+// One message a file, its descriptor attached: SOCK_SEQPACKET keeps each whole.
+struct MessageHeader {
+    uint64_t sequence;  // the walk's count of files found, this one included
+    uint32_t pathSize;
+    uint32_t errorSize;  // a file that could not be opened: why, after the path
+    uint8_t fromWalk;
+    uint8_t hasFile;
+};
+
+// A path longer than this (a tree far deeper than PATH_MAX) is handed over cut, with an error.
+constexpr size_t kMaxPath = 60000;
+constexpr size_t kMaxError = 1000;
+constexpr size_t kMaxMessage = sizeof(MessageHeader) + kMaxPath + kMaxError;
+
+// The signals the parser may have been ended by that the walker passes on as its own: the
+// user's (^C, a terminal gone, kill) and a reader of standard output gone (| head). Any other
+// ends it with a line that says so.
+bool passedOn(int signal) {
+    return signal == SIGPIPE || signal == SIGINT || signal == SIGTERM || signal == SIGHUP ||
+           signal == SIGQUIT;
+}
+
+[[noreturn]] void endAsTheParserEnded(pid_t parser) {
+    int status = 0;
+    while (waitpid(parser, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) exit(WEXITSTATUS(status));
+    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+    if (passedOn(signal)) {
+        ::signal(signal, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal);
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        raise(signal);
+    }
+    fprintf(stderr,
+            "quendra: probe: the parser ended by signal %d (%s); files after the last one "
+            "reported were not probed\n",
+            signal, strsignal(signal));
+    exit(1);
+}
+
+bool handOver(int socket, uint64_t sequence, const FoundFile& found) {
+    std::string path = found.path;
+    std::string error = found.error.value_or("");
+    if (path.size() > kMaxPath) {
+        path.resize(kMaxPath);
+        error = "cannot probe: the path is too long to hand to the parser";
+    }
+    if (error.size() > kMaxError) error.resize(kMaxError);
+    MessageHeader header = {};
+    header.sequence = sequence;
+    header.pathSize = static_cast<uint32_t>(path.size());
+    header.errorSize = static_cast<uint32_t>(error.size());
+    header.fromWalk = found.fromWalk ? 1 : 0;
+    header.hasFile = found.fd >= 0 && error.empty() ? 1 : 0;
+    std::string message(reinterpret_cast<const char*>(&header), sizeof(header));
+    message += path;
+    message += error;
+    std::vector<int> fds;
+    if (header.hasFile) fds.push_back(found.fd.get());
+    while (true) {
+        const ssize_t sent = android::base::SendFileDescriptorVector(socket, message.data(),
+                                                                     message.size(), fds);
+        if (sent >= 0) return true;
+        if (errno != EINTR) return false;  // the parser has gone
+    }
+}
+
+// The walker: walks and hands over, then ends as the parser does.
+[[noreturn]] void walk(android::base::unique_fd socket, const std::vector<std::string>& paths,
+                       pid_t parser) {
+    // A parser that has gone shows as a failed send, not as a signal that ends the walker.
+    signal(SIGPIPE, SIG_IGN);
+    FilePolicy walker;
+    walker.readAnywhere = true;
+    enterSandbox(walker);  // the parser reports what the kernel could not do
+    DirectoryWalk files(paths);
+    uint64_t sequence = 0;
+    while (std::optional<FoundFile> found = files.next()) {
+        if (!handOver(socket, ++sequence, *found)) break;
+    }
+    socket.reset();  // the end of the files, for the parser
+    endAsTheParserEnded(parser);
+}
+
+}  // namespace
+
+FileHandOff::~FileHandOff() = default;
+
+Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::string>& paths,
+                                                        const FilePolicy& parserFiles,
+                                                        SandboxReport* parserSandbox) {
+    using Started = Result<std::unique_ptr<FileHandOff>>;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        return Started::failure(std::string("cannot make a socket for the parser: ") +
+                                strerror(errno));
+    }
+    android::base::unique_fd walkerEnd(pair[0]), parserEnd(pair[1]);
+    const pid_t walker = getpid();
+    fflush(nullptr);
+    const pid_t parser = fork();
+    if (parser < 0) {
+        return Started::failure(std::string("cannot start the parser: ") + strerror(errno));
+    }
+    if (parser > 0) {
+        parserEnd.reset();
+        walk(std::move(walkerEnd), paths, parser);
+    }
+    walkerEnd.reset();
+    // The parser does not outlive the walker, which the user's shell waits for.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != walker) _exit(1);
+    *parserSandbox = enterSandbox(parserFiles);
+    return std::unique_ptr<FileHandOff>(new FileHandOff(std::move(parserEnd)));
+}
+
+std::optional<FoundFile> FileHandOff::next() {
+    std::vector<char> message(kMaxMessage);
+    std::vector<android::base::unique_fd> fds;
+    ssize_t got;
+    while ((got = android::base::ReceiveFileDescriptorVector(mSocket, message.data(),
+                                                             message.size(), 1, &fds)) < 0 &&
+           errno == EINTR) {
+    }
+    if (got <= 0) return std::nullopt;  // the walk is done (or the walker is gone)
+    MessageHeader header;
+    if (static_cast<size_t>(got) < sizeof(header)) return std::nullopt;
+    memcpy(&header, message.data(), sizeof(header));
+    if (sizeof(header) + header.pathSize + header.errorSize != static_cast<size_t>(got)) {
+        return std::nullopt;
+    }
+    FoundFile found;
+    found.path.assign(message.data() + sizeof(header), header.pathSize);
+    if (header.errorSize > 0) {
+        found.error.emplace(message.data() + sizeof(header) + header.pathSize, header.errorSize);
+    }
+    found.fromWalk = header.fromWalk != 0;
+    if (header.hasFile && !fds.empty()) found.fd = std::move(fds[0]);
+    if (header.hasFile && found.fd < 0 && !found.error) found.error = "cannot probe: no descriptor";
+    mFound = header.sequence;
+    return found;
+}
+
+}  // namespace quendra_tool
