@@ -7,11 +7,13 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 }
 
 #include <media/stagefright/foundation/MediaDefs.h>
 #include <quendra.h>
 #include <quendra_internal/DivX.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -29,6 +31,7 @@ extern "C" {
 #include "RcvReader.h"
 #include "RcvWriter.h"
 #include "ReportFormats.h"
+#include "Sandbox.h"
 #include "Wmv3Copy.h"
 
 namespace {
@@ -148,14 +151,43 @@ void checkRcv(const rcv::StructC& structC, uint32_t width, uint32_t height,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool once = [] {
-        showFfmpegLog(false);
-        countLibraryLines(false);
-        return true;
-    }();
-    (void)once;
+// What a run may use is the same on every machine. FFmpeg takes no single allocation above
+// kMaxAllocation (a demuxer that sizes one from a header field gets ENOMEM, as it would on a
+// small device, instead of the worker's whole memory), and AddressSanitizer keeps 32 MB of freed
+// memory in quarantine instead of 256 MB, which is most of what a worker holds at rest.
+constexpr size_t kMaxAllocation = 64 << 20;
 
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=32";
+}
+
+// Fuzzing runs under the tool's own sandbox, as the parser does. libFuzzer itself reads its
+// corpus folders and writes new inputs and the artifact of a failure: those folders, named on its
+// command line, stay writable, and nothing else is.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    showFfmpegLog(false);
+    countLibraryLines(false);
+    av_max_alloc(kMaxAllocation);
+    FilePolicy files;
+    for (int i = 1; i < *argc; ++i) {
+        const std::string word = (*argv)[i];
+        const std::string artifacts = "-artifact_prefix=";
+        if (word.rfind(artifacts, 0) == 0) {
+            const std::string prefix = word.substr(artifacts.size());
+            files.writableFolders.push_back(prefix.substr(0, prefix.find_last_of('/') + 1));
+        } else if (!word.empty() && word[0] != '-') {
+            files.writableFolders.push_back(word);
+        }
+    }
+    if (files.writableFolders.empty()) files.writableFolders.push_back(".");
+    const SandboxReport report = enterSandbox(files);
+    for (const std::string& problem : report.problems()) {
+        fprintf(stderr, "media_fuzzer: %s\n", problem.c_str());
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As the commands read a file: an RCV file by the tool's own reader, anything else through
     // libavformat.
     MemorySource source(data, size);

@@ -226,7 +226,7 @@ TEST(Sandbox, FilesAreWhatThePolicySays) {
     const int scratch = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     ASSERT_GE(scratch, 0) << strerror(errno);
     FilePolicy writes;
-    writes.writableFolders = {folder};
+    writes.namingFolders = {folder};
     EXPECT_EQ(inSandbox(writes,
                         [&] {
                             const std::string self = "/proc/self/fd/" + std::to_string(scratch);

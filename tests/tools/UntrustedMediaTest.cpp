@@ -208,14 +208,18 @@ TEST_F(UntrustedMedia, LimitsGiveOneLineNeverAnAbort) {
         int resource;
         rlim_t limit;
         const char* jobs;
+        bool asNobody;  // root is not held to a process count
     };
     const Case cases[] = {
-            {"ulimit -v 400000 with --jobs 1024", RLIMIT_AS, 400000ull << 10, "1024"},
-            {"ulimit -s 64 with --jobs 64", RLIMIT_STACK, 64ull << 10, "64"},
+            {"ulimit -v 400000 with --jobs 1024", RLIMIT_AS, 400000ull << 10, "1024", false},
+            {"ulimit -s 64 with --jobs 64", RLIMIT_STACK, 64ull << 10, "64", false},
+            {"ulimit -u 20 with --jobs 100", RLIMIT_NPROC, 20, "100", true},
     };
+    chmod(mDir.path().c_str(), 0755);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunOptions options;
+        if (c.asNobody && !quendra_test::unprivilegedRunsHere()) continue;
+        RunOptions options = c.asNobody ? quendra_test::unprivileged() : RunOptions();
         options.killAfterSeconds = 120;
         options.noCoreDump = true;
         options.beforeExec = [&c] {

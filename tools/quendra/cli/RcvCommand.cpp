@@ -94,7 +94,7 @@ void runRcv(const RcvOptions& options) {
     // output's folder, and nothing else.
     FilePolicy files;
     files.readable.push_back(options.input);
-    if (file.namesFiles()) files.writableFolders.push_back(file.folder());
+    if (file.namesFiles()) files.namingFolders.push_back(file.folder());
     const SandboxReport sandbox = enterSandbox(files);
     if (options.verbose) {
         for (const std::string& problem : sandbox.problems()) {

@@ -14,8 +14,6 @@
 namespace quendra_tool {
 namespace {
 
-constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
 FoundFile failed(std::string path, bool fromWalk, const std::string& why) {
     FoundFile found;
     found.path = std::move(path);

@@ -174,7 +174,9 @@ bool installFilter(std::string* problem) {
 #endif
 
 constexpr uint64_t kReadRights = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
-constexpr uint64_t kMakeRights = LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE;
+constexpr uint64_t kNameRights = LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE;
+constexpr uint64_t kWriteRights =
+        kNameRights | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE | kReadRights;
 
 uint64_t fileRights(int abi) {
     uint64_t rights = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;  // ABI 1: EXECUTE to MAKE_SYM
@@ -211,8 +213,10 @@ bool restrictFiles(const FilePolicy& files, SandboxReport* report) {
     const uint64_t handled = fileRights(report->landlockAbi);
     RulesetAttributes attributes = {};
     attributes.handledFiles = handled;
-    // A process that reads for another may read anywhere: reading is simply not restricted.
+    // A process that reads for another may read anywhere: reading is simply not restricted. A
+    // sanitizer's runtime reads the binary and /proc, and runs its symbolizer.
     if (files.readAnywhere || kSanitizerRuntime) attributes.handledFiles &= ~kReadRights;
+    if (kSanitizerRuntime) attributes.handledFiles &= ~LANDLOCK_ACCESS_FS_EXECUTE;
     size_t size = sizeof(uint64_t);
     if (abi >= 4) {
         attributes.handledNetwork = LANDLOCK_ACCESS_NET_BIND_TCP | LANDLOCK_ACCESS_NET_CONNECT_TCP;
@@ -241,11 +245,19 @@ bool restrictFiles(const FilePolicy& files, SandboxReport* report) {
             return false;
         }
     }
-    for (int folder : files.writableFolders) {
-        if (!addRule(ruleset, folder, kMakeRights & attributes.handledFiles)) {
+    for (int folder : files.namingFolders) {
+        if (!addRule(ruleset, folder, kNameRights & attributes.handledFiles)) {
             report->landlockProblem =
                     std::string("Landlock refused a rule for the output's folder (") +
                     strerror(errno) + ")";
+            return false;
+        }
+    }
+    for (const std::string& path : files.writableFolders) {
+        android::base::unique_fd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (fd < 0 || !addRule(ruleset, fd, kWriteRights & attributes.handledFiles)) {
+            report->landlockProblem =
+                    "Landlock refused a rule for " + path + " (" + strerror(errno) + ")";
             return false;
         }
     }
@@ -269,7 +281,6 @@ std::vector<std::string> SandboxReport::problems() const {
 
 SandboxReport enterSandbox(const FilePolicy& files) {
     SandboxReport report;
-    // Landlock first: its own calls are among those a later filter could have refused.
     report.restricted = restrictFiles(files, &report);
     report.filtered = installFilter(&report.filterProblem);
     return report;

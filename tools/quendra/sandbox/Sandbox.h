@@ -12,8 +12,11 @@ struct FilePolicy {
     bool readAnywhere = false;
     // Files and folders that may be read, folders with everything beneath them.
     std::vector<std::string> readable;
-    // Folders, by descriptor, where files may be made, renamed over and removed: an output's.
-    std::vector<int> writableFolders;
+    // Folders, by descriptor, where files may be named: made, renamed over and removed, as an
+    // output is put in place.
+    std::vector<int> namingFolders;
+    // Folders, by path, where files may be made, written and removed (a fuzzer's corpus).
+    std::vector<std::string> writableFolders;
 };
 
 // What entering the sandbox did, for --verbose: a kernel without seccomp or Landlock leaves that
@@ -39,8 +42,8 @@ struct SandboxReport {
 //    thread it starts after, so it is entered before the workers start.
 //
 // A sanitizer build leaves its runtime what it needs (the leak checker stops the world with
-// ptrace from a cloned tracer, and symbolizes by reading the binary and /proc): there new
-// processes, ptrace and reading are not refused.
+// ptrace from a cloned tracer; a report is symbolized by reading the binary and /proc, or by a
+// symbolizer it runs): there new processes, running programs, ptrace and reading are allowed.
 SandboxReport enterSandbox(const FilePolicy& files);
 
 }  // namespace quendra_tool
