@@ -445,6 +445,239 @@ TEST_F(RcvTest, ReadsRcvFilesBack) {
     EXPECT_EQ(library.substr(0, 24), ours.substr(0, 24));
 }
 
+// An RCV header as bytes, field by field (SMPTE 421M, Annex L), for files the tool has never
+// written: NUMFRAMES, the marker, STRUCT_C after its size word (which some encoders make 5),
+// STRUCT_A, then STRUCT_B after its size word 12, ending in FRAMERATE.
+std::string le32Bytes(uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+struct CraftedHeader {
+    uint32_t numFrames = 3;
+    uint8_t marker = 0xC5;
+    uint32_t structCSize = 4;
+    uint32_t width = 176, height = 144;
+    uint32_t frameRate = 0;
+
+    std::string bytes() const {
+        std::string out = le32Bytes(numFrames).substr(0, 3) + static_cast<char>(marker) +
+                          le32Bytes(structCSize) + std::string("\x05\x13\x89\x87", 4) +
+                          std::string(structCSize - 4, '\0') + le32Bytes(height) + le32Bytes(width);
+        if (marker == 0x85) return out;  // version 1 ends with STRUCT_A
+        return out + le32Bytes(12) + std::string(8, '\0') + le32Bytes(frameRate);
+    }
+};
+
+// Frame records of |size| bytes each, the first a key frame, with the given time words.
+std::string craftedFrames(const std::vector<uint32_t>& times, uint32_t size = 10) {
+    std::string out;
+    for (size_t i = 0; i < times.size(); ++i) {
+        out += le32Bytes(size | (i == 0 ? 0x80000000u : 0)) + le32Bytes(times[i]);
+        out += std::string(size, static_cast<char>(i));
+    }
+    return out;
+}
+
+// RCV files from elsewhere, each row with the three commands' answers: probe's, rcv's (which
+// reads the records as the file has them and keeps each frame's time word), and vc1 --from's.
+TEST_F(RcvTest, CraftedRcvFilesGetOneVerdictFromEveryCommand) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* refused;          // the reason all three give, or nullptr for an RCV file
+        std::vector<uint32_t> times;  // what rcv keeps
+        uint32_t width = 176, height = 144;
+        int fromStatus = 0;        // vc1 --from on an RCV file
+        const char* differs = "";  // the field it names
+    };
+    auto header = [](auto change) {
+        CraftedHeader h;
+        change(h);
+        return h.bytes();
+    };
+    const Case cases[] = {
+            {"FRAMERATE 0, frames at 24 fps by their own times",
+             header([](CraftedHeader& h) { h.numFrames = 4; }) + craftedFrames({0, 41, 83, 125}),
+             nullptr,
+             {0, 41, 83, 125}},
+            {"FRAMERATE 25, frames 100 ms apart",
+             header([](CraftedHeader& h) { h.frameRate = 25; }) + craftedFrames({0, 100, 200}),
+             nullptr,
+             {0, 100, 200},
+             176,
+             144,
+             1,
+             "FRAMERATE"},
+            {"FRAMERATE all ones, as rcv writes it",
+             header([](CraftedHeader& h) { h.frameRate = 0xFFFFFFFF; }) +
+                     craftedFrames({0, 500, 1000}),
+             nullptr,
+             {0, 500, 1000}},
+            {"a 5-byte STRUCT_C",
+             header([](CraftedHeader& h) {
+                 h.numFrames = 2;
+                 h.structCSize = 5;
+             }) + craftedFrames({0, 40}),
+             nullptr,
+             {0, 40},
+             176,
+             144,
+             1,
+             "STRUCT_C"},
+            {"sizes with bit 31 set, shown unsigned",
+             header([](CraftedHeader& h) {
+                 h.numFrames = 1;
+                 h.width = 0xFFFFFFFF;
+                 h.height = 0x80000000;
+             }) + craftedFrames({0}),
+             nullptr,
+             {0},
+             0xFFFFFFFF,
+             0x80000000},
+            {"a header of 35 bytes",
+             header([](CraftedHeader&) {}).substr(0, 35),
+             "not an RCV file (its sequence-layer header is cut short: 35 of 36 bytes)",
+             {}},
+            {"RCV version 1",
+             header([](CraftedHeader& h) { h.marker = 0x85; }) + le32Bytes(10) +
+                     std::string(10, 'x'),
+             "RCV version 1 (0x85) is not supported; version 2 (0xC5) is",
+             {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("crafted.rcv");
+        const std::string out = path("out.rcv");
+        fs::remove(out);
+        std::ofstream(file, std::ios::binary) << c.bytes;
+
+        RunResult probe = quendra({"probe", "--json", file});
+        RunResult rcv = quendra({"rcv", file, out});
+        RunResult from = quendra({"vc1", "--from", file});
+        if (c.refused != nullptr) {
+            EXPECT_EQ(probe.status, 1);
+            EXPECT_EQ(nlohmann::json::parse(probe.out)["error"],
+                      std::string("cannot probe: ") + c.refused);
+            for (const RunResult* refusal : {&rcv, &from}) {
+                EXPECT_EQ(refusal->status, 2);
+                ASSERT_EQ(quendra_test::splitLines(refusal->err).size(), 1u) << refusal->err;
+                EXPECT_NE(refusal->err.find(c.refused), std::string::npos) << refusal->err;
+                EXPECT_NE(refusal->err.find(file), std::string::npos) << "names its input";
+            }
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        ASSERT_EQ(probe.status, 0) << probe.out;
+        const nlohmann::json track = nlohmann::json::parse(probe.out)["tracks"][0];
+        EXPECT_EQ(track["struct_c"], "05138987");
+        EXPECT_EQ(track["width"], c.width);
+        EXPECT_EQ(track["height"], c.height);
+
+        ASSERT_EQ(rcv.status, 0) << rcv.err;
+        const std::string written = readFile(out);
+        EXPECT_EQ(written.substr(0, 24),
+                  libraryHeader(0x05138987, static_cast<int>(c.width), static_cast<int>(c.height),
+                                static_cast<int32_t>(c.times.size()))
+                          .substr(0, 24))
+                << "the library's header";
+        EXPECT_EQ(le32(written, 32), 0xFFFFFFFFu) << "the records' times count";
+        const std::vector<Frame> frames = frameLayer(written);
+        ASSERT_EQ(frames.size(), c.times.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].time, c.times[i]) << "frame " << i;
+            EXPECT_EQ(frames[i].size, 10u);
+            EXPECT_EQ(frames[i].key, i == 0);
+        }
+        // FFmpeg's reader takes the times as rcv wrote them (it refuses frame sizes past 31 bits).
+        if (c.width > 0x7FFFFFFF) continue;
+        RunResult read = quendra_test::runProgram({QUENDRA_FFPROBE, "-v", "error", "-show_entries",
+                                                   "packet=pts", "-of", "csv=p=0", out});
+        std::string times;
+        for (uint32_t t : c.times) times += std::to_string(t) + "\n";
+        EXPECT_EQ(read.out, times);
+
+        EXPECT_EQ(from.status, c.fromStatus) << from.out;
+        EXPECT_NE(from.out.find(std::to_string(c.width)), std::string::npos) << "unsigned";
+        if (c.differs[0] != '\0') {
+            EXPECT_NE(from.out.find(std::string(c.differs) + " differs"), std::string::npos)
+                    << from.out;
+        }
+    }
+}
+
+// rcv's own file, read back by rcv, keeps its frames' times: a file written under the library's
+// header (FRAMERATE 0) is not counted at one frame a second.
+TEST_F(RcvTest, AnRcvFileCopiedAgainKeepsItsTimes) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("in.asf"),
+                                     {"asf", "05138987", "176", "144", "50", "fps=25"}),
+              "");
+    ASSERT_EQ(quendra({"rcv", "--library-header", path("in.asf"), path("a.rcv")}).status, 0);
+    ASSERT_EQ(quendra({"rcv", path("a.rcv"), path("b.rcv")}).status, 0);
+    const std::vector<Frame> first = frameLayer(readFile(path("a.rcv")));
+    const std::vector<Frame> again = frameLayer(readFile(path("b.rcv")));
+    ASSERT_EQ(first.size(), 50u);
+    ASSERT_EQ(again.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(again[i].time, first[i].time) << i;
+    EXPECT_EQ(again.back().time, 1960u);
+}
+
+// A track's times count from the file's start, whatever the other tracks' headers say: the same
+// Matroska file, starting at 5 s, once with a second track whose width is stored as 0 (which
+// sends the reader into the stream to find it).
+TEST_F(RcvTest, TimesCountFromTheFilesStartWhateverTheOtherTracks) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("wmv3.mkv"),
+                                     {"matroska", "05138987", "176", "144", "10", "fps=25"}),
+              "");
+    RunResult mux = quendra_test::runProgram({QUENDRA_FFMPEG,
+                                              "-nostdin",
+                                              "-loglevel",
+                                              "error",
+                                              "-y",
+                                              "-i",
+                                              path("wmv3.mkv"),
+                                              "-f",
+                                              "lavfi",
+                                              "-i",
+                                              "testsrc=size=96x48:rate=25",
+                                              "-map",
+                                              "0:v",
+                                              "-map",
+                                              "1:v",
+                                              "-c:0",
+                                              "copy",
+                                              "-c:1",
+                                              "mpeg4",
+                                              "-t",
+                                              "0.4",
+                                              "-output_ts_offset",
+                                              "5",
+                                              path("two.mkv")});
+    ASSERT_EQ(mux.status, 0) << mux.err;
+    // The second track's PixelWidth (EBML 0xB0, one byte, 96) stored as 0 instead.
+    std::string bytes = readFile(path("two.mkv"));
+    const size_t at = bytes.find(std::string("\xB0\x81\x60", 3));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] = '\0';
+    std::ofstream(path("zero.mkv"), std::ios::binary) << bytes;
+
+    std::vector<std::vector<Frame>> layers;
+    for (const char* name : {"two.mkv", "zero.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string out = path(std::string(name) + ".rcv");
+        RunResult run = quendra({"rcv", path(name), out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        layers.push_back(frameLayer(readFile(out)));
+    }
+    ASSERT_EQ(layers[0].size(), 10u);
+    ASSERT_EQ(layers[1].size(), layers[0].size());
+    for (size_t i = 0; i < layers[0].size(); ++i) {
+        EXPECT_EQ(layers[0][i].time, layers[1][i].time) << i;
+        EXPECT_EQ(layers[0][i].time, 40 * i) << "from the file's start, not from 5 s";
+    }
+}
+
 // What is not an RCV file is named as such, with status 2.
 TEST_F(RcvTest, Vc1FromRefusesWhatIsNotAnRcvFile) {
     ASSERT_EQ(quendra_test::makeWmv3(path("in.asf"), {"asf", "05138987", "176", "144", "3"}), "");
