@@ -80,6 +80,8 @@ class DivXTest : public ::testing::Test {
     HostRoot mRoot;
 };
 
+// The table holds the library to each verdict, and the shared model (which the fuzz target and
+// the tool's tests use) to the same verdicts, so the model is only as right as this table.
 TEST_F(DivXTest, DecisionTableHoldsForEveryDivXCode) {
     quendra_test::LogCapture log;
     for (bool marker : {true, false}) {
@@ -90,6 +92,10 @@ TEST_F(DivXTest, DecisionTableHoldsForEveryDivXCode) {
                 SCOPED_TRACE(id.text + " property \"" + c.value + "\" marker " +
                              (marker ? "present" : "absent"));
                 EXPECT_EQ(isDivXSupported(id.value), expected(c.verdict, marker));
+                EXPECT_EQ(quendra_test::modelDivXVerdict(
+                                  id.value, quendra_test::propertyAsRead(c.value), marker),
+                          expected(c.verdict, marker))
+                        << "the model";
             }
         }
     }

@@ -1,12 +1,34 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
 namespace quendra_test {
 
+// Held by every test that sets a kernel setting, for as long as it runs: the settings are the
+// machine's, and ctest runs the tests of every program at once.
+class KernelSettingsLock {
+  public:
+    KernelSettingsLock()
+        : mFd(open("/tmp/quendra-test-kernel-settings.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (mFd >= 0) flock(mFd, LOCK_EX);
+    }
+    ~KernelSettingsLock() {
+        if (mFd >= 0) close(mFd);
+    }
+    KernelSettingsLock(const KernelSettingsLock&) = delete;
+    KernelSettingsLock& operator=(const KernelSettingsLock&) = delete;
+
+  private:
+    int mFd;
+};
+
 // Sets a kernel setting under /proc/sys for as long as the object lives, then puts it back.
-// Only root may: set() says whether it took.
+// Only root may: set() says whether it took. A test holds a KernelSettingsLock meanwhile.
 class SysctlSetting {
   public:
     explicit SysctlSetting(std::string name) : mPath("/proc/sys/" + std::move(name)) {

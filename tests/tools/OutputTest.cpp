@@ -349,20 +349,6 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_NE(aclOf(d / "ours").find("user:65534:rw-"), std::string::npos);
                  EXPECT_TRUE(sameInode(d / "ours"));
              }},
-            {"another user's file in a sticky folder, not protected: written in place", true, kRoot,
-             [&](const Scratch& d) {
-                 fs::create_directory(d / "tmp");
-                 chmod((d / "tmp").c_str(), 01777);
-                 writeFile(d / "tmp/theirs", "old", 0666);
-                 remember(d / "tmp/theirs");
-                 return d / "tmp/theirs";
-             },
-             0, "",
-             [&](const Scratch& d) {
-                 EXPECT_EQ(readFile(d / "tmp/theirs"), header);
-                 EXPECT_EQ(ownerOf(d / "tmp/theirs").first, 0u);
-                 EXPECT_TRUE(sameInode(d / "tmp/theirs"));
-             }},
             {"a folder path of 4 080 bytes takes the file, as it takes a redirect", false, kNothing,
              [](const Scratch& d) {
                  std::string deep = d.path();
@@ -431,6 +417,7 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
 // user's file there is not written. Each setting is set for the case and put back after.
 TEST(OutputTargets, StickyFoldersFollowTheKernelsProtectedRules) {
     if (geteuid() != 0) GTEST_SKIP() << "setting fs.protected_* needs root";
+    quendra_test::KernelSettingsLock lock;
     const std::string header = expectedHeader();
     Scratch dir;
     fs::create_directory(dir / "tmp");
@@ -481,6 +468,21 @@ TEST(OutputTargets, StickyFoldersFollowTheKernelsProtectedRules) {
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("fs.protected_regular"), std::string::npos) << run.err;
         EXPECT_EQ(readFile(dir / "tmp/planted"), "planted");
+    }
+    // Not protected, another user's file there is written as a redirect writes it: in place,
+    // when uid 65534 writes root's file, which it cannot give back to root.
+    if (quendra_test::unprivilegedRunsHere()) {
+        quendra_test::SysctlSetting regular("fs/protected_regular");
+        ASSERT_TRUE(regular.set("0"));
+        writeFile(dir / "tmp/roots-shared", "old", 0666);
+        const ino_t inode = statOf(dir / "tmp/roots-shared").st_ino;
+        std::vector<std::string> args = kVc1;
+        args.insert(args.end(), {"--output", dir / "tmp/roots-shared"});
+        RunResult run = quendra(args, quendra_test::unprivileged());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFile(dir / "tmp/roots-shared"), header);
+        EXPECT_EQ(ownerOf(dir / "tmp/roots-shared").first, 0u);
+        EXPECT_EQ(statOf(dir / "tmp/roots-shared").st_ino, inode) << "written in place";
     }
 }
 

@@ -91,22 +91,6 @@ TEST(QuendraTool, MimeGivesTheLibrarysAnswer) {
     }
 }
 
-// What the decision makes of its two inputs, as the library's header states it: a value that
-// begins with "True" in any case says no, one that begins with "False" says yes, and anything
-// else leaves it to the marker.
-bool verdictOf(const std::string& property, bool markerReadable) {
-    auto startsWith = [&](const std::string& word) {
-        if (property.size() < word.size()) return false;
-        for (size_t i = 0; i < word.size(); ++i) {
-            if (tolower(static_cast<unsigned char>(property[i])) != word[i]) return false;
-        }
-        return true;
-    };
-    if (startsWith("true")) return false;
-    if (startsWith("false")) return true;
-    return markerReadable;
-}
-
 // divx describes the inputs as the library reads them, and the description holds the library
 // to its answer: for every property value and marker state, the verdict that follows from what
 // divx says the inputs are is the library's own, so the tool's copy of the marker path and the
@@ -147,7 +131,7 @@ TEST(QuendraTool, DivxDescribesTheInputsTheLibraryDecidesBy) {
                             markerColumn.rfind("not readable at " + marker + " (", 0) == 0);
                 EXPECT_EQ(readable, present);
                 if (quendra_test::isDivXCode(ids[i].value)) {
-                    EXPECT_EQ(verdictOf(read, readable), library)
+                    EXPECT_EQ(quendra_test::modelDivXVerdict(ids[i].value, read, readable), library)
                             << "the inputs divx describes are not the ones the library decided by";
                 }
             }
@@ -283,6 +267,8 @@ TEST(QuendraTool, HelpWinsWhereverItIsAsked) {
     EXPECT_EQ(run.out, "quendra " QUENDRA_VERSION "\n");
 }
 
+// One case for each way a command refuses its input: the parsers' own cases are held directly
+// (ToolUnitsTest.cpp).
 TEST(QuendraTool, BadInputIsOneLineAndStatus2) {
     HostRoot scratch;
     fs::create_directories(scratch.path() + "/taken.rcv");
@@ -303,24 +289,14 @@ TEST(QuendraTool, BadInputIsOneLineAndStatus2) {
     };
     const Case cases[] = {
             {{"mime", "ABCDE"}, "\"ABCDE\""},
-            {{"mime", "WMV"}, "\"WMV\""},
-            {{"mime", ""}, "\"\""},
             {{"mime", "WMV3", "4294967296"}, "\"4294967296\""},
-            {{"mime", "0x100000000"}, "\"0x100000000\""},
-            {{"mime", "0x"}, "\"0x\""},
-            {{"mime", "0xZZ"}, "\"0xZZ\""},
             {{"mime"}, "ID is required"},
             {{"divx", "DIVXX"}, "\"DIVXX\""},
             {{"divx", "DIVX", "--proprety", "True"}, "\"--proprety\""},
             {{"divx", "DIVX", "--property"}, "--property"},
             {{"frobnicate"}, "\"frobnicate\""},
             {withVc1({"--struct-c", "4FF91A1"}), "\"4FF91A1\""},
-            {withVc1({"--struct-c", "4FF91A111"}), "\"4FF91A111\""},
-            {withVc1({"--struct-c", "4FF91G11"}), "\"4FF91G11\""},
             {{"vc1", "--struct-c", "4FF91A11", "--width", "wide", "--height", "480"}, "\"wide\""},
-            {{"vc1", "--struct-c", "4FF91A11", "--width", "640", "--height", "-1"}, "\"-1\""},
-            {{"vc1", "--struct-c", "4FF91A11", "--width", "2147483648", "--height", "1"},
-             "\"2147483648\""},
             {withVc1({"--struct-c", "4FF91A11", "--num-frames", "lots"}), "\"lots\""},
             {{"vc1", "--struct-c", "4FF91A11", "--width", "640"}, "--height"},
             {withVc1({"--struct-c", "4FF91A11", "--colour", "red"}), "\"--colour\""},

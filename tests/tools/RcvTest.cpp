@@ -741,6 +741,7 @@ TEST_F(RcvTest, RefusesItsOutputBeforeReadingItsInput) {
              false},
     };
     // The kernel's rules for sticky folders anyone may write, set for the run and put back after.
+    quendra_test::KernelSettingsLock lock;
     quendra_test::SysctlSetting regular("fs/protected_regular");
     quendra_test::SysctlSetting symlinks("fs/protected_symlinks");
     if (geteuid() == 0 && regular.set("1") && symlinks.set("1")) {

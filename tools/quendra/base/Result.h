@@ -13,9 +13,9 @@ template <typename T>
 class [[nodiscard]] Result {
   public:
     Result(T value) : mValue(std::move(value)) {}
-    static Result failure(std::string reason) {
+    static Result failure(const std::string& reason) {
         Result result;
-        result.mReason = std::move(reason);
+        result.mReason = reason;
         return result;
     }
 

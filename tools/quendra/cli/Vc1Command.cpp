@@ -121,13 +121,11 @@ bool compare(const rcv::StoredHeader& file, const rcv::LibraryHeader& library,
         same = false;
     }
     const std::string count =
-            format("%llu frame record%s", static_cast<unsigned long long>(records.count),
-                   records.count == 1 ? "" : "s");
+            std::to_string(records.count) + " frame record" + (records.count == 1 ? "" : "s");
     if (records.truncated) {
-        *out += format(
-                "the file is truncated: it ends inside frame record %llu (%s whole; "
-                "NUMFRAMES says %u)\n",
-                static_cast<unsigned long long>(records.count + 1), count.c_str(), file.numFrames);
+        *out += "the file is truncated: it ends inside frame record " +
+                std::to_string(records.count + 1) + " (" + count +
+                format(" whole; NUMFRAMES says %u)\n", file.numFrames);
         same = false;
     } else if (file.numFrames == rcv::kNumFramesUnknown) {
         *out += "NUMFRAMES is 0xFFFFFF, the count left open; the file holds " + count + "\n";

@@ -51,7 +51,7 @@ const char kVersion1Refused[] = "RCV version 1 (0x85) is not supported; version 
 
 Result<StructC> parseStructC(const std::string& text) {
     Result<uint64_t> value =
-            parseHexDigits(hasHexPrefix(text) ? text.substr(2) : text, 2 * kStructCSize);
+            parseHexDigits(hasHexPrefix(text) ? text.substr(2) : text, size_t{2} * kStructCSize);
     if (!value) {
         return Result<StructC>::failure(quotedText(text) +
                                         " is not STRUCT_C (expected eight hex digits, such as "

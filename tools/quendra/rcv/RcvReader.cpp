@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "Text.h"
-
 namespace quendra_tool {
 namespace rcv {
 namespace {
@@ -73,8 +71,8 @@ Result<bool> RcvReader::next(FrameRecord* record, std::vector<uint8_t>* payload)
         }
     }
     mTruncated = true;
-    return Result<bool>::failure(format("the file is truncated: it ends inside frame record %llu",
-                                        static_cast<unsigned long long>(mRecords + 1)));
+    return Result<bool>::failure("the file is truncated: it ends inside frame record " +
+                                 std::to_string(mRecords + 1));
 }
 
 }  // namespace rcv

@@ -1,0 +1,267 @@
+// The tool's own parsers, name quoting and RCV reader, held directly by tables of cases: the
+// modules as the commands use them, without a process per case.
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ByteSource.h"
+#include "Identifier.h"
+#include "Numbers.h"
+#include "RcvFormat.h"
+#include "RcvReader.h"
+#include "Text.h"
+
+using quendra_tool::ByteSource;
+using quendra_tool::Result;
+
+namespace {
+
+TEST(IdentifierParser, ReadsWhatAUserTypes) {
+    struct Case {
+        std::string text;
+        uint32_t value;       // when it parses
+        const char* refused;  // otherwise, what the reason says
+    };
+    const Case cases[] = {
+            {"WMV3", 0x33564D57, nullptr},
+            {"APE ", 0x20455041, nullptr},
+            {"avc1", 0x31637661, nullptr},
+            {"85", 85, nullptr},
+            {"0x55", 0x55, nullptr},
+            {"0X55", 0x55, nullptr},
+            {"157519", 0x2674F, nullptr},
+            {"4294967295", 0xFFFFFFFF, nullptr},
+            {"0xFFFFFFFF", 0xFFFFFFFF, nullptr},
+            {"0x" + std::string(600, '0') + "55", 0x55, nullptr},
+            {"1234", 1234, nullptr},  // four digits: a number, not a code
+            {"DivX", 0x58766944, nullptr},
+            {"ABCDE", 0, "is not an identifier"},
+            {"WMV", 0, "is not an identifier"},
+            {"", 0, "is not an identifier"},
+            {"4294967296", 0, "is over 32 bits"},
+            {"0x100000000", 0, "is over 32 bits"},
+            {"99999999999999999999999", 0, "is over 32 bits"},
+            {"0x", 0, "is not a number"},
+            {"0xZZ", 0, "is not a number"},
+            {"0x+5", 0, "is not a number"},
+            {"0x-5", 0, "is not a number"},
+            {"+85", 0, "is not an identifier"},
+            {"-1", 0, "is not an identifier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(quendra_tool::quotedText(c.text));
+        Result<uint32_t> parsed = quendra_tool::parseIdentifier(c.text);
+        if (c.refused == nullptr) {
+            ASSERT_TRUE(parsed) << parsed.reason();
+            EXPECT_EQ(*parsed, c.value);
+        } else {
+            ASSERT_FALSE(parsed) << *parsed;
+            EXPECT_NE(parsed.reason().find(c.refused), std::string::npos) << parsed.reason();
+            EXPECT_EQ(parsed.reason().rfind(quendra_tool::quotedText(c.text), 0), 0u)
+                    << "the reason starts with the value, quoted";
+        }
+    }
+}
+
+TEST(NumberParsers, TakeDigitsOnlyAndSayWhatIsExpected) {
+    struct Case {
+        std::string text;
+        uint32_t max;
+        bool parses;
+        uint32_t value;
+    };
+    for (const Case& c :
+         {Case{"0", 10, true, 0}, Case{"10", 10, true, 10}, Case{"11", 10, false, 0},
+          Case{"007", 10, true, 7}, Case{" 7", 10, false, 0}, Case{"7 ", 10, false, 0},
+          Case{"+7", 10, false, 0}, Case{"-0", 10, false, 0}, Case{"0x7", 10, false, 0},
+          Case{"", 10, false, 0}, Case{"2147483647", 2147483647, true, 2147483647},
+          Case{"2147483648", 2147483647, false, 0}}) {
+        SCOPED_TRACE(c.text);
+        Result<uint32_t> parsed = quendra_tool::parseDecimal(c.text, c.max, "a size");
+        ASSERT_EQ(static_cast<bool>(parsed), c.parses);
+        if (parsed) {
+            EXPECT_EQ(*parsed, c.value);
+        } else {
+            EXPECT_NE(parsed.reason().find("is not a size (expected a number from 0 to"),
+                      std::string::npos);
+        }
+    }
+    Result<quendra_tool::rcv::StructC> structC = quendra_tool::rcv::parseStructC("0x4FF91a11");
+    ASSERT_TRUE(structC);
+    EXPECT_EQ((*structC)[0], 0x4F);
+    EXPECT_EQ((*structC)[3], 0x11);
+    for (const char* bad : {"4FF91A1", "4FF91A111", "4FF91G11", "0x", "", "+FF91A11"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(quendra_tool::rcv::parseStructC(bad));
+    }
+}
+
+TEST(NameQuoting, ShowsNamesAsLsDoesAndMessagesWithoutControlBytes) {
+    struct Case {
+        std::string name;
+        std::string shown;    // shownName, as `ls --quoting-style=shell-escape`
+        std::string message;  // printableMessage
+    };
+    const Case cases[] = {
+            {"plain name.wav", "plain name.wav", "plain name.wav"},
+            {"caf\xc3\xa9.wav", "caf\xc3\xa9.wav", "caf\xc3\xa9.wav"},
+            {"it's.wav", "it's.wav", "it's.wav"},
+            {"new\nline.wav", "'new'$'\\n''line.wav'", "new\\x0Aline.wav"},
+            {"it's\n.wav", "'it'\\''s'$'\\n''.wav'", "it's\\x0A.wav"},
+            {"esc\x1b[31m.wav", "'esc'$'\\033''[31m.wav'", "esc\\x1B[31m.wav"},
+            {"bad\xfe.wav", "'bad'$'\\376''.wav'", "bad\\xFE.wav"},
+            {"c1\xc2\x9b.wav", "'c1'$'\\302\\233''.wav'", "c1\\xC2\\x9B.wav"},
+            {"tab\t.wav", "'tab'$'\\t''.wav'", "tab\\x09.wav"},
+            {"del\x7f", "'del'$'\\177'", "del\\x7F"},
+            {"\xed\xa0\x80surrogate", "$'\\355\\240\\200''surrogate'", "\\xED\\xA0\\x80surrogate"},
+            {"\xc0\xafoverlong", "$'\\300\\257''overlong'", "\\xC0\\xAFoverlong"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(quendra_tool::shownName(c.name), c.shown);
+        EXPECT_EQ(quendra_tool::printableMessage(c.name), c.message);
+        const bool escaped = c.shown != c.name;
+        EXPECT_EQ(quendra_tool::quotedName(c.name), escaped ? c.shown : "\"" + c.name + "\"");
+        EXPECT_EQ(quendra_tool::isValidUtf8(c.name),
+                  c.name.find_first_of("\xfe\xed\xc0") == std::string::npos);
+    }
+    EXPECT_EQ(quendra_tool::replaceUnprintable("a\tb\nc\x1b"
+                                               "d\xff"),
+              "a\tb\nc\xef\xbf\xbd"
+              "d\xef\xbf\xbd");
+}
+
+// Bytes from memory, given out |step| at a time: readers must not lean on a read filling its
+// buffer.
+class Bytes : public ByteSource {
+  public:
+    explicit Bytes(std::string data, size_t step = SIZE_MAX)
+        : mData(std::move(data)), mStep(step) {}
+
+  protected:
+    ssize_t readSome(void* buffer, size_t size) override {
+        const size_t n = std::min({size, mStep, mData.size() - mAt});
+        memcpy(buffer, mData.data() + mAt, n);
+        mAt += n;
+        return static_cast<ssize_t>(n);
+    }
+
+  private:
+    std::string mData;
+    size_t mStep;
+    size_t mAt = 0;
+};
+
+std::string le32(uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+std::string header(uint32_t structCSize = 4, uint8_t marker = 0xC5, uint32_t structB = 12) {
+    return le32(3).substr(0, 3) + static_cast<char>(marker) + le32(structCSize) +
+           std::string("\x4F\xF9\x1A\x11", 4) + std::string(structCSize - 4, '\x77') + le32(144) +
+           le32(176) + le32(structB) + std::string(8, '\0') + le32(25);
+}
+
+std::string record(uint32_t size, bool key, uint32_t time, char fill) {
+    return le32(size | (key ? 0x80000000u : 0)) + le32(time) + std::string(size, fill);
+}
+
+TEST(RcvReader, ReadsRecordByRecordAsTheFileHasThem) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* refused;  // the header's reason, or nullptr
+        size_t records;       // whole records
+        bool truncated;
+        uint32_t structCSize = 4;
+    };
+    const std::string body = record(10, true, 0, 'a') + record(3, false, 41, 'b') +
+                             record(0, false, 83, 'c') + record(70000, true, 125, 'd');
+    const Case cases[] = {
+            {"four records", header() + body, nullptr, 4, false},
+            {"a 5-byte STRUCT_C", header(5) + body, nullptr, 4, false, 5},
+            {"no records", header(), nullptr, 0, false},
+            {"cut inside a record's bytes", header() + body.substr(0, body.size() - 1), nullptr, 3,
+             true},
+            {"cut inside a record's header", header() + body.substr(0, 8 + 10 + 5), nullptr, 1,
+             true},
+            {"a header of 35 bytes", header().substr(0, 35), "cut short: 35 of 36 bytes", 0, false},
+            {"a header of 7 bytes", header().substr(0, 7), "shorter than a sequence-layer header",
+             0, false},
+            {"version 1", header(4, 0x85), "RCV version 1 (0x85) is not supported", 0, false},
+            {"another marker", header(4, 0x42), "byte 3 is 0x42, not 0xC5", 0, false},
+            {"STRUCT_B's size word", header(4, 0xC5, 11), "STRUCT_B's size word is 11", 0, false},
+            {"a STRUCT_C of 3 bytes", header().replace(4, 4, le32(3)), "less than 4", 0, false},
+            {"a STRUCT_C of 2^31 bytes", header().replace(4, 4, le32(0x7FFFFFFF)),
+             "more than a sequence-layer header holds", 0, false},
+    };
+    for (const Case& c : cases) {
+        for (size_t step : {SIZE_MAX, size_t{1}, size_t{7}}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(step));
+            Bytes source(c.bytes, step);
+            quendra_tool::rcv::RcvReader reader(source);
+            Result<quendra_tool::rcv::StoredHeader> stored = reader.readHeader();
+            if (c.refused != nullptr) {
+                ASSERT_FALSE(stored);
+                EXPECT_NE(stored.reason().find(c.refused), std::string::npos) << stored.reason();
+                continue;
+            }
+            ASSERT_TRUE(stored) << stored.reason();
+            EXPECT_EQ(stored->structCSize, c.structCSize);
+            EXPECT_EQ(stored->width, 176u);
+            EXPECT_EQ(stored->height, 144u);
+            EXPECT_EQ(stored->frameRate, 25u);
+            EXPECT_EQ(quendra_tool::rcv::structCText(stored->structC.data()), "4FF91A11");
+
+            const std::vector<quendra_tool::rcv::FrameRecord> expected = {
+                    {10, true, 0}, {3, false, 41}, {0, false, 83}, {70000, true, 125}};
+            const char fills[] = {'a', 'b', 'c', 'd'};
+            quendra_tool::rcv::FrameRecord got;
+            std::vector<uint8_t> payload;
+            size_t i = 0;
+            Result<bool> next = true;
+            while ((next = reader.next(&got, &payload)) && *next) {
+                ASSERT_LT(i, expected.size());
+                EXPECT_EQ(got.size, expected[i].size);
+                EXPECT_EQ(got.key, expected[i].key);
+                EXPECT_EQ(got.time, expected[i].time);
+                EXPECT_EQ(payload, std::vector<uint8_t>(expected[i].size, fills[i]));
+                ++i;
+            }
+            EXPECT_EQ(i, c.records);
+            EXPECT_EQ(reader.records(), c.records);
+            EXPECT_EQ(reader.truncated(), c.truncated);
+            if (c.truncated) {
+                ASSERT_FALSE(next);
+                EXPECT_NE(next.reason().find("ends inside frame record " +
+                                             std::to_string(c.records + 1)),
+                          std::string::npos)
+                        << next.reason();
+            }
+        }
+    }
+}
+
+TEST(ByteSource, WhatPeekLooksAtIsReadAgain) {
+    Bytes source("0123456789", 3);
+    Result<std::vector<uint8_t>> peeked = source.peek(5);
+    ASSERT_TRUE(peeked);
+    EXPECT_EQ(std::string(peeked->begin(), peeked->end()), "01234");
+    std::string read(10, '\0');
+    size_t at = 0;
+    while (at < read.size()) {
+        Result<size_t> n = source.read(&read[at], read.size() - at);
+        ASSERT_TRUE(n);
+        if (*n == 0) break;
+        at += *n;
+    }
+    EXPECT_EQ(read.substr(0, at), "0123456789");
+}
+
+}  // namespace
