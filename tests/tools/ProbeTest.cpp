@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <quendra.h>
 #include <sys/socket.h>
@@ -579,6 +580,96 @@ TEST_F(ProbeTest, NamesAreQuotedInTextAndKeptWholeInJson) {
     EXPECT_EQ(rcv.status, 2);
     ASSERT_EQ(quendra_test::splitLines(rcv.err).size(), 1u) << rcv.err;
     EXPECT_NE(rcv.err.find("'" + dir + "/new'$'\\n''line.wav'"), std::string::npos) << rcv.err;
+}
+
+// The walker hands the files over in batches: many files, and files whose paths fill a batch
+// on their own, all come out once and in path order.
+TEST_F(ProbeTest, ManyFilesComeOutOnceAndInOrder) {
+    const std::string dir = sDir->path() + "/many";
+    fs::create_directories(dir);
+    const std::string wav = media() + "/pcm.wav";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 700; ++i) {
+        char name[32];
+        snprintf(name, sizeof(name), "%04d.wav", i);
+        fs::create_hard_link(wav, dir + "/" + name);
+        expected.push_back(dir + "/" + name);
+    }
+    // Names of 250 bytes, ten folders down: each path some 2 500 bytes.
+    std::string deep = dir + "/zz";
+    for (int level = 0; level < 10; ++level) deep += "/" + std::string(250, 'a' + level);
+    fs::create_directories(deep);
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = deep + "/" + std::string(240, 'x') + std::to_string(100 + i);
+        fs::create_hard_link(wav, name);
+        expected.push_back(name);
+    }
+    for (const char* jobs : {"1", "16"}) {
+        SCOPED_TRACE(jobs);
+        RunResult run = quendra({"probe", "--json", "--jobs", jobs, dir});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<json> files = jsonLines(run.out);
+        ASSERT_EQ(files.size(), expected.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            ASSERT_EQ(files[i]["path"], expected[i]);
+            EXPECT_EQ(files[i]["tracks"].size(), 1u);
+        }
+    }
+}
+
+// A tree deeper than PATH_MAX is walked as `find` walks it, each step relative to its folder, and
+// its files are probed and named by their whole paths.
+TEST_F(ProbeTest, AWalkGoesDeeperThanPathMax) {
+    const std::string top = sDir->path() + "/deep";
+    fs::create_directories(top);
+    int folder = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::string path = top;
+    const std::string name(200, 'd');
+    for (int level = 0; level < 25; ++level) {  // 25 * 201 bytes: past PATH_MAX's 4 096
+        ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+        const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        ASSERT_GE(next, 0);
+        folder = next;
+        path += "/" + name;
+    }
+    const std::string wav = quendra_test::readFile(media() + "/pcm.wav");
+    const int file = openat(folder, "bottom.wav", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+    close(file);
+    close(folder);
+    ASSERT_GT(path.size(), static_cast<size_t>(PATH_MAX));
+
+    RunResult run = quendra({"probe", "--json", top});
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<json> files = jsonLines(run.out);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]["path"], path + "/bottom.wav");
+    EXPECT_EQ(files[0]["tracks"][0]["codec_id"], 1);
+    // The test's own tree is too deep for a path-based removal: undo it by hand, step by step.
+    quendra_test::runProgram({"/bin/rm", "-rf", top});
+}
+
+// On a terminal, probe shows one progress line on standard error once a run takes more than a
+// second; in a pipe it never does.
+TEST_F(ProbeTest, AProgressLineShowsOnATerminalOnly) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is not installed";
+    const std::string fifo = sDir->path() + "/slow.fifo";
+    mkfifo(fifo.c_str(), 0666);
+    const int holder = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // a writer that never writes
+    ASSERT_GE(holder, 0);
+    const std::string command =
+            std::string(QUENDRA_TOOL) + " probe --timeout 2 " + fifo + " " + media() + "/pcm.wav";
+    RunResult terminal =
+            quendra_test::runProgram({"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"});
+    RunResult pipe = quendra({"probe", "--timeout", "2", fifo, media() + "/pcm.wav"});
+    close(holder);
+    EXPECT_NE(terminal.out.find("probe: 0 done, 2 found so far"), std::string::npos)
+            << terminal.out;
+    EXPECT_EQ(pipe.err, "") << "no progress line in a pipe";
+    EXPECT_EQ(pipe.status, 1);
 }
 
 TEST(ProbeUsage, BadUsageIsStatus2) {

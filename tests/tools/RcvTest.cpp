@@ -858,7 +858,14 @@ TEST_F(RcvTest, NothingIsLeftBehindWhateverEndsTheRun) {
             {"SIGUSR1", {}, {SIGUSR1}, SIGUSR1},
             {"SIGINT, with SIGHUP ignored", {SIGHUP}, {SIGHUP, SIGINT}, SIGINT},
     };
-    for (bool procHidden : {false, true}) {
+    // AddressSanitizer reads its options and its leak check's threads from /proc: a build with it
+    // tries the named scratch file in the other builds only.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::vector<bool> procStates = {false};
+#else
+    const std::vector<bool> procStates = {false, true};
+#endif
+    for (bool procHidden : procStates) {
         for (const Case& c : cases) {
             if (procHidden && c.endsBy == SIGKILL) continue;  // no handler sees it: see below
             SCOPED_TRACE(std::string(c.name) + (procHidden ? ", named scratch file" : ""));

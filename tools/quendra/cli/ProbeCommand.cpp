@@ -6,8 +6,11 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "CommandLine.h"
@@ -124,28 +127,62 @@ void runProbe(const ProbeOptions& options) {
 
     const unsigned jobs = options.jobs != 0 ? options.jobs : coresToRunOn();
     Totals totals;
+    // The progress line has a thread of its own, so that it moves while a file takes long; it
+    // and the reports share the terminal, a line at a time.
     ProgressLine progress(true, std::chrono::seconds(1));
+    std::mutex terminal;
+    std::atomic<size_t> done{0};
+    std::atomic<uint64_t> found{0};
+    std::condition_variable finished;
+    bool over = false;
+    std::thread ticker;
+    if (progress.shown()) {
+        ticker = std::thread([&] {
+            std::unique_lock<std::mutex> lock(terminal);
+            while (!finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return over; })) {
+                if (!progress.due()) continue;
+                const double seconds = progress.elapsed();
+                progress.draw(
+                        format("probe: %zu done, %llu found so far, %.1f files/s", done.load(),
+                               static_cast<unsigned long long>(found.load()),
+                               seconds > 0 ? static_cast<double>(done.load()) / seconds : 0.0));
+            }
+        });
+    }
+    auto stopTicker = [&] {
+        {
+            std::lock_guard<std::mutex> lock(terminal);
+            over = true;
+            progress.clear();
+        }
+        finished.notify_all();
+        if (ticker.joinable()) ticker.join();
+    };
     auto print = [&](const std::string& text) {
-        if (text.empty()) return;
+        std::lock_guard<std::mutex> lock(terminal);
         progress.clear();  // a report on the same terminal starts on a clean line
         emit(text);
     };
-    print(reportFormat == ReportFormat::kCsv ? csvHeader() : "");
-    runInOrder<FileReport>(
-            jobs, 4 * size_t{jobs} + 16, [&] { return files.next(); },
-            [&](FoundFile file) { return probeFound(std::move(file), options.timeout); },
-            [&](size_t, const FileReport& report) {
-                totals.add(report);
-                print(formatted(reportFormat, report));
-                if (progress.due()) {
-                    const double seconds = progress.elapsed();
-                    progress.draw(format("probe: %zu files done, %llu found so far, %.0f files/s",
-                                         totals.files,
-                                         static_cast<unsigned long long>(files.found()),
-                                         seconds > 0 ? totals.files / seconds : 0.0));
-                }
-            });
-    progress.clear();
+    try {
+        if (reportFormat == ReportFormat::kCsv) print(csvHeader());
+        runInOrder<FileReport>(
+                jobs, 4 * size_t{jobs} + 16,
+                [&] {
+                    std::optional<FoundFile> file = files.next();
+                    found = files.found();
+                    return file;
+                },
+                [&](FoundFile file) { return probeFound(std::move(file), options.timeout); },
+                [&](size_t, const FileReport& report) {
+                    totals.add(report);
+                    print(formatted(reportFormat, report));
+                    ++done;
+                });
+    } catch (...) {
+        stopTicker();
+        throw;
+    }
+    stopTicker();
     if (reportFormat == ReportFormat::kText && totals.files > 1) emit("\n" + textSummary(totals));
     if (totals.failed > 0) throw Failure(kFailed, "");  // each report has said why
 }

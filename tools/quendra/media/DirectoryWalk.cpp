@@ -22,8 +22,9 @@ FoundFile failed(std::string path, bool fromWalk, const std::string& why) {
     return found;
 }
 
-// The names in the folder |fd|, without "." and "..", in byte order.
-bool listNames(int fd, std::vector<std::string>* names, int* error) {
+// The entries of the folder |fd|, without "." and "..", in byte order of their names.
+template <typename Entry>
+bool listEntries(int fd, std::vector<Entry>* entries, int* error) {
     const int listing = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
     if (dir == nullptr) {
@@ -34,11 +35,11 @@ bool listNames(int fd, std::vector<std::string>* names, int* error) {
     errno = 0;
     while (struct dirent* entry = readdir(dir)) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        names->emplace_back(entry->d_name);
+        entries->push_back({entry->d_name, entry->d_type});
     }
     *error = errno;
     closedir(dir);
-    std::sort(names->begin(), names->end());
+    std::sort(entries->begin(), entries->end());
     return *error == 0;
 }
 
@@ -49,7 +50,7 @@ std::optional<FoundFile> DirectoryWalk::enter(android::base::unique_fd fd, std::
     folder.path = std::move(path);
     struct stat st;
     int error = 0;
-    if (fstat(fd, &st) != 0 || !listNames(fd, &folder.names, &error)) {
+    if (fstat(fd, &st) != 0 || !listEntries(fd, &folder.entries, &error)) {
         if (error == 0) error = errno;
         return failed(folder.path, true,
                       std::string("cannot list the directory: ") + strerror(error));
@@ -100,7 +101,7 @@ std::optional<FoundFile> DirectoryWalk::next() {
             return found;
         }
         Folder& folder = mLevels.back();
-        if (folder.at == folder.names.size()) {
+        if (folder.at == folder.entries.size()) {
             const std::string path = folder.path;
             if (!leave()) {
                 const std::string above = mLevels.back().path;
@@ -112,37 +113,46 @@ std::optional<FoundFile> DirectoryWalk::next() {
             }
             continue;
         }
-        const std::string& name = folder.names[folder.at++];
+        const Entry& entry = folder.entries[folder.at++];
+        const std::string& name = entry.name;
         const std::string path =
                 folder.path.back() == '/' ? folder.path + name : folder.path + "/" + name;
-        struct stat st;
-        if (fstatat(mFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;  // gone since the folder was listed
-            return failed(path, true, std::string("cannot walk: ") + strerror(errno));
-        }
-        if (S_ISDIR(st.st_mode)) {
-            android::base::unique_fd fd(
-                    openat(mFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (fd < 0) {
-                return failed(path, true,
-                              std::string("cannot list the directory: ") + strerror(errno));
+        // A regular file, as the folder says, is opened at once: the parser checks what it got.
+        // Anything else, or a folder that does not say, is looked at first.
+        if (entry.type != DT_REG) {
+            struct stat st;
+            if (fstatat(mFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;  // gone since the folder was listed
+                return failed(path, true, std::string("cannot walk: ") + strerror(errno));
             }
-            if (std::optional<FoundFile> error = enter(std::move(fd), path)) return error;
-            continue;
+            if (S_ISDIR(st.st_mode)) {
+                android::base::unique_fd fd(openat(
+                        mFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (fd < 0) {
+                    return failed(path, true,
+                                  std::string("cannot list the directory: ") + strerror(errno));
+                }
+                if (std::optional<FoundFile> error = enter(std::move(fd), path)) return error;
+                continue;
+            }
+            // A link counts for what it leads to: a regular file is probed, anything else (a
+            // folder included) passed over.
+            if (S_ISLNK(st.st_mode) &&
+                (fstatat(mFolder, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))) {
+                continue;
+            }
+            if (!S_ISREG(st.st_mode)) continue;  // FIFOs, sockets, devices
         }
-        // A link counts for what it leads to: a regular file is probed, anything else (a folder
-        // included) passed over.
-        if (S_ISLNK(st.st_mode) &&
-            (fstatat(mFolder, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))) {
-            continue;
-        }
-        if (!S_ISREG(st.st_mode)) continue;  // FIFOs, sockets, devices
         FoundFile found;
         found.path = path;
         found.fromWalk = true;
-        Result<android::base::unique_fd> opened = openInput(mFolder, name, FileKind::kRegularOnly);
-        if (!opened) return failed(path, true, "cannot probe: " + opened.reason());
-        found.fd = std::move(*opened);
+        // Without waiting, as InputFile opens: one that has turned into a FIFO since the folder
+        // was listed must not hold the walk up.
+        found.fd.reset(openat(mFolder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (found.fd < 0) {
+            if (errno == ENOENT) continue;  // gone since the folder was listed
+            return failed(path, true, std::string("cannot probe: ") + strerror(errno));
+        }
         return found;
     }
 }

@@ -34,11 +34,16 @@ class DirectoryWalk {
     std::optional<FoundFile> next();
 
   private:
+    struct Entry {
+        std::string name;
+        unsigned char type;  // the folder's own word for it (DT_*), which saves a stat
+        bool operator<(const Entry& other) const { return name < other.name; }
+    };
     struct Folder {
         std::string path;
         dev_t device = 0;
         ino_t inode = 0;
-        std::vector<std::string> names;  // sorted
+        std::vector<Entry> entries;  // sorted by name
         size_t at = 0;
     };
     // Lists the folder open as |fd| at |path| into a new level, or says why not.

@@ -28,11 +28,15 @@ void printLine(void* context, int level, const char* fmt, va_list args) {
     (void)!write(STDERR_FILENO, text.data(), text.size());
 }
 
+// Demuxers call av_log for every packet at trace level: with nothing shown, not even the level
+// test is paid for.
+void dropLine(void*, int, const char*, va_list) {}
+
 }  // namespace
 
 void showFfmpegLog(bool show) {
     av_log_set_level(show ? AV_LOG_INFO : AV_LOG_QUIET);
-    av_log_set_callback(show ? printLine : av_log_default_callback);
+    av_log_set_callback(show ? printLine : dropLine);
 }
 
 }  // namespace quendra_tool

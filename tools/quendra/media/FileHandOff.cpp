@@ -11,11 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace quendra_tool {
 namespace {
 
-// One message a file, its descriptor attached: SOCK_SEQPACKET keeps each whole.
-struct MessageHeader {
+// The files go over in batches, one message each (SOCK_SEQPACKET keeps each whole), with the
+// descriptors of the batch's files attached in order: a message a file would cost the walker a
+// system call, and the parser a wake-up, for every file. A batch goes when it is full, when its
+// first file has waited kBatchWait, and at the end.
+struct EntryHeader {
     uint64_t sequence;  // the walk's count of files found, this one included
     uint32_t pathSize;
     uint32_t errorSize;  // a file that could not be opened: why, after the path
@@ -26,7 +31,9 @@ struct MessageHeader {
 // A path longer than this (a tree far deeper than PATH_MAX) is handed over cut, with an error.
 constexpr size_t kMaxPath = 60000;
 constexpr size_t kMaxError = 1000;
-constexpr size_t kMaxMessage = sizeof(MessageHeader) + kMaxPath + kMaxError;
+constexpr size_t kMaxMessage = 64 << 10;  // well inside a socket's buffer
+constexpr size_t kMaxFiles = 64;          // descriptors a message (the kernel takes 253)
+constexpr std::chrono::milliseconds kBatchWait(2);
 
 // The signals the parser may have been ended by that the walker passes on as its own: the
 // user's (^C, a terminal gone, kill) and a reader of standard output gone (| head). Any other
@@ -57,32 +64,60 @@ bool passedOn(int signal) {
     exit(1);
 }
 
-bool handOver(int socket, uint64_t sequence, const FoundFile& found) {
-    std::string path = found.path;
-    std::string error = found.error.value_or("");
-    if (path.size() > kMaxPath) {
-        path.resize(kMaxPath);
-        error = "cannot probe: the path is too long to hand to the parser";
+class Batch {
+  public:
+    explicit Batch(int socket) : mSocket(socket) {}
+
+    // Adds |found|, sending the batch first where it would not fit: false once the parser has
+    // gone.
+    bool add(uint64_t sequence, FoundFile found) {
+        std::string path = found.path;
+        std::string error = found.error.value_or("");
+        if (path.size() > kMaxPath) {
+            path.resize(kMaxPath);
+            error = "cannot probe: the path is too long to hand to the parser";
+        }
+        if (error.size() > kMaxError) error.resize(kMaxError);
+        const size_t size = sizeof(EntryHeader) + path.size() + error.size();
+        if (mMessage.size() + size > kMaxMessage || mFds.size() == kMaxFiles) {
+            if (!send()) return false;
+        }
+        if (mMessage.empty()) mFirst = std::chrono::steady_clock::now();
+        EntryHeader header = {};
+        header.sequence = sequence;
+        header.pathSize = static_cast<uint32_t>(path.size());
+        header.errorSize = static_cast<uint32_t>(error.size());
+        header.fromWalk = found.fromWalk ? 1 : 0;
+        header.hasFile = found.fd >= 0 && error.empty() ? 1 : 0;
+        mMessage.append(reinterpret_cast<const char*>(&header), sizeof(header));
+        mMessage += path;
+        mMessage += error;
+        // The descriptor stays open until the batch is sent.
+        if (header.hasFile) mFds.push_back(std::move(found.fd));
+        if (std::chrono::steady_clock::now() - mFirst >= kBatchWait) return send();
+        return true;
     }
-    if (error.size() > kMaxError) error.resize(kMaxError);
-    MessageHeader header = {};
-    header.sequence = sequence;
-    header.pathSize = static_cast<uint32_t>(path.size());
-    header.errorSize = static_cast<uint32_t>(error.size());
-    header.fromWalk = found.fromWalk ? 1 : 0;
-    header.hasFile = found.fd >= 0 && error.empty() ? 1 : 0;
-    std::string message(reinterpret_cast<const char*>(&header), sizeof(header));
-    message += path;
-    message += error;
-    std::vector<int> fds;
-    if (header.hasFile) fds.push_back(found.fd.get());
-    while (true) {
-        const ssize_t sent = android::base::SendFileDescriptorVector(socket, message.data(),
-                                                                     message.size(), fds);
-        if (sent >= 0) return true;
-        if (errno != EINTR) return false;  // the parser has gone
+
+    bool send() {
+        if (mMessage.empty()) return true;
+        std::vector<int> fds;
+        for (const android::base::unique_fd& fd : mFds) fds.push_back(fd.get());
+        ssize_t sent;
+        while ((sent = android::base::SendFileDescriptorVector(mSocket, mMessage.data(),
+                                                               mMessage.size(), fds)) < 0 &&
+               errno == EINTR) {
+        }
+        mMessage.clear();
+        mFds.clear();
+        return sent >= 0;  // a failed send: the parser has gone
     }
-}
+
+  private:
+    int mSocket;
+    std::string mMessage;
+    std::vector<android::base::unique_fd> mFds;
+    std::chrono::steady_clock::time_point mFirst;
+};
 
 // The walker: walks and hands over, then ends as the parser does.
 [[noreturn]] void walk(android::base::unique_fd socket, const std::vector<std::string>& paths,
@@ -93,10 +128,13 @@ bool handOver(int socket, uint64_t sequence, const FoundFile& found) {
     walker.readAnywhere = true;
     enterSandbox(walker);  // the parser reports what the kernel could not do
     DirectoryWalk files(paths);
+    Batch batch(socket);
     uint64_t sequence = 0;
+    bool parserThere = true;
     while (std::optional<FoundFile> found = files.next()) {
-        if (!handOver(socket, ++sequence, *found)) break;
+        if (!(parserThere = batch.add(++sequence, std::move(*found)))) break;
     }
+    if (parserThere) batch.send();
     socket.reset();  // the end of the files, for the parser
     endAsTheParserEnded(parser);
 }
@@ -134,27 +172,31 @@ Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::s
 }
 
 std::optional<FoundFile> FileHandOff::next() {
-    std::vector<char> message(kMaxMessage);
-    std::vector<android::base::unique_fd> fds;
-    ssize_t got;
-    while ((got = android::base::ReceiveFileDescriptorVector(mSocket, message.data(),
-                                                             message.size(), 1, &fds)) < 0 &&
-           errno == EINTR) {
+    if (mAt == mMessage.size()) {
+        mMessage.resize(kMaxMessage);
+        mFds.clear();
+        ssize_t got;
+        while ((got = android::base::ReceiveFileDescriptorVector(
+                        mSocket, mMessage.data(), mMessage.size(), kMaxFiles, &mFds)) < 0 &&
+               errno == EINTR) {
+        }
+        if (got <= 0) return std::nullopt;  // the walk is done (or the walker is gone)
+        mMessage.resize(static_cast<size_t>(got));
+        mAt = 0;
+        mNextFd = 0;
     }
-    if (got <= 0) return std::nullopt;  // the walk is done (or the walker is gone)
-    MessageHeader header;
-    if (static_cast<size_t>(got) < sizeof(header)) return std::nullopt;
-    memcpy(&header, message.data(), sizeof(header));
-    if (sizeof(header) + header.pathSize + header.errorSize != static_cast<size_t>(got)) {
-        return std::nullopt;
-    }
+    EntryHeader header;
+    if (mMessage.size() - mAt < sizeof(header)) return std::nullopt;
+    memcpy(&header, mMessage.data() + mAt, sizeof(header));
+    mAt += sizeof(header);
+    if (mMessage.size() - mAt < size_t{header.pathSize} + header.errorSize) return std::nullopt;
     FoundFile found;
-    found.path.assign(message.data() + sizeof(header), header.pathSize);
-    if (header.errorSize > 0) {
-        found.error.emplace(message.data() + sizeof(header) + header.pathSize, header.errorSize);
-    }
+    found.path.assign(mMessage.data() + mAt, header.pathSize);
+    mAt += header.pathSize;
+    if (header.errorSize > 0) found.error.emplace(mMessage.data() + mAt, header.errorSize);
+    mAt += header.errorSize;
     found.fromWalk = header.fromWalk != 0;
-    if (header.hasFile && !fds.empty()) found.fd = std::move(fds[0]);
+    if (header.hasFile && mNextFd < mFds.size()) found.fd = std::move(mFds[mNextFd++]);
     if (header.hasFile && found.fd < 0 && !found.error) found.error = "cannot probe: no descriptor";
     mFound = header.sequence;
     return found;

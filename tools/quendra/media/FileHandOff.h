@@ -47,6 +47,10 @@ class FileHandOff {
 
     android::base::unique_fd mSocket;
     uint64_t mFound = 0;
+    std::string mMessage;  // the batch being taken, and where in it
+    size_t mAt = 0;
+    std::vector<android::base::unique_fd> mFds;
+    size_t mNextFd = 0;
 };
 
 }  // namespace quendra_tool

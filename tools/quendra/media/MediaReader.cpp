@@ -13,9 +13,13 @@ extern "C" {
 namespace quendra_tool {
 namespace {
 
-// The reader's buffer: large enough that a container of small pieces (ASF's packets of a few KB)
-// costs one read() for many of them.
-constexpr int kIoBufferSize = 256 << 10;
+// The reader's buffer, chosen by measurement (bench/media sweep): large enough that a container
+// of small pieces (ASF's packets of a few KB) costs one read() for many of them, small enough
+// that what read() copies in is still in the cache when the demuxer copies it out again.
+#ifndef QUENDRA_READ_BUFFER_KB
+#define QUENDRA_READ_BUFFER_KB 64
+#endif
+constexpr int kIoBufferSize = QUENDRA_READ_BUFFER_KB << 10;
 
 // The longest extension passed on to the demuxers.
 constexpr size_t kMaxExtension = 8;

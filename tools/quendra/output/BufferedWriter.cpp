@@ -1,15 +1,22 @@
 #include "BufferedWriter.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 namespace quendra_tool {
 namespace {
 
-constexpr size_t kBufferSize = 256 << 10;
+// The buffer for small writes (frame records' headers, small frames), chosen by measurement
+// (bench/media sweep).
+#ifndef QUENDRA_WRITE_BUFFER_KB
+#define QUENDRA_WRITE_BUFFER_KB 64
+#endif
+constexpr size_t kBufferSize = QUENDRA_WRITE_BUFFER_KB << 10;
 // A block at least this large goes out uncopied, in one writev with the bytes buffered before it.
-constexpr size_t kDirectWrite = 64 << 10;
+constexpr size_t kDirectWrite = kBufferSize / 4;
 
 // Writes all of |iov|, resuming after a short write. Returns 0 or the errno.
 int writeAll(int fd, struct iovec* iov, int count) {
@@ -41,9 +48,32 @@ void BufferedWriter::attach(int fd, off_t origin) {
     mOrigin = origin;
 }
 
+void BufferedWriter::reserve() {
+    // Where this flush leaves the file's end: everything written counts already.
+    const off_t end = mOrigin + static_cast<off_t>(mWritten);
+    while (mChunk > 0 && end > mReserved) {
+        if (fallocate(mFd, FALLOC_FL_KEEP_SIZE, mReserved, mChunk) != 0) {
+            mChunk = 0;  // not here: the writes allocate as they go
+            return;
+        }
+        mReserved += mChunk;
+    }
+}
+
+int BufferedWriter::truncateToWritten() {
+    if (mReserved == 0) return 0;
+    mReserved = 0;
+    struct stat st;
+    if (fstat(mFd, &st) != 0) return errno;
+    return ftruncate(mFd, st.st_size) == 0 ? 0 : errno;
+}
+
 void BufferedWriter::flushWith(const void* more, size_t moreSize) {
     struct iovec iov[2] = {{mBuffer.data(), mBuffer.size()}, {const_cast<void*>(more), moreSize}};
-    if (mError == 0 && mFd >= 0) fail(writeAll(mFd, iov, 2));
+    if (mError == 0 && mFd >= 0) {
+        reserve();
+        fail(writeAll(mFd, iov, 2));
+    }
     mBuffer.clear();
 }
 

@@ -16,6 +16,12 @@ class BufferedWriter {
     // |fd| stays the caller's. |origin| is where the output starts in it: a descriptor shared
     // with the shell (/dev/stdout) may stand past 0.
     void attach(int fd, off_t origin);
+    // Reserves the file's blocks ahead of the writes, |chunk| bytes at a time, past its end
+    // (FALLOC_FL_KEEP_SIZE): the file system then allocates once a chunk instead of once a page.
+    // A file system that cannot is written without. truncateToWritten() returns what was
+    // reserved past the last byte.
+    void preallocate(off_t chunk) { mChunk = chunk; }
+    int truncateToWritten();
 
     void write(const void* data, size_t size);
     // Rewrites |size| bytes at |offset| of the output, at or before what write() has written.
@@ -32,8 +38,12 @@ class BufferedWriter {
   private:
     void flushWith(const void* more, size_t moreSize);
 
+    void reserve();
+
     int mFd = -1;
     off_t mOrigin = 0;
+    off_t mChunk = 0;     // 0: no reservation
+    off_t mReserved = 0;  // reserved up to here
     std::vector<unsigned char> mBuffer;
     uint64_t mWritten = 0;
     int mError = 0;
