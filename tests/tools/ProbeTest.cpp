@@ -672,6 +672,103 @@ TEST_F(ProbeTest, AProgressLineShowsOnATerminalOnly) {
     EXPECT_EQ(pipe.status, 1);
 }
 
+// RFC 4180, read back on its own: records end in CRLF, a field in double quotes may hold commas,
+// CR, LF and doubled quotes.
+std::vector<std::vector<std::string>> parseCsv(const std::string& text, bool* wellFormed) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false, inField = false;
+    *wellFormed = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"' && !inField) {
+            quoted = inField = true;
+        } else if (c == ',') {
+            record.push_back(field);
+            field.clear();
+            inField = false;
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            record.push_back(field);
+            records.push_back(record);
+            record.clear();
+            field.clear();
+            inField = false;
+            ++i;
+        } else if (c == '\n' || c == '\r' || c == '"') {
+            *wellFormed = false;  // a bare line end or quote outside quotes
+        } else {
+            field += c;
+            inField = true;
+        }
+    }
+    if (!record.empty() || !field.empty() || quoted) *wellFormed = false;  // no final CRLF
+    return records;
+}
+
+// probe --format csv, for a spreadsheet: a header row, a row per track (one for a file that has
+// none or could not be probed), every field as RFC 4180 quotes it.
+TEST_F(ProbeTest, CsvHasAHeaderAndARowPerTrack) {
+    const std::string dir = sDir->path() + "/csv";
+    fs::create_directories(dir);
+    const std::string odd = dir + "/a, \"quoted\"\nname.asf";
+    fs::copy_file(media() + "/wmv1.asf", odd);
+    std::ofstream(dir + "/b-notes.txt") << "not media\n";
+    fs::copy_file(media() + "/wmv3.avi", dir + "/c-wmv3.avi");
+    fs::copy_file(media() + "/divx.avi", dir + "/d-divx.avi");
+
+    RunResult run = quendra({"probe", "--format", "csv", dir});
+    EXPECT_EQ(run.status, 1) << "the text file cannot be probed";
+    bool wellFormed = false;
+    const std::vector<std::vector<std::string>> rows = parseCsv(run.out, &wellFormed);
+    EXPECT_TRUE(wellFormed) << run.out;
+    ASSERT_EQ(rows.size(), 6u) << run.out;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"path", "container", "index", "kind", "codec_id",
+                                                 "fourcc", "mime", "miss", "divx_supported",
+                                                 "struct_c", "width", "height", "error"}));
+    for (const auto& row : rows) ASSERT_EQ(row.size(), 13u);
+    // The two tracks of the ASF file, under its name with a comma, quotes and a line feed.
+    EXPECT_EQ(rows[1][0], odd);
+    EXPECT_EQ(rows[1][1], "asf");
+    EXPECT_EQ(rows[1][4], std::to_string(CodecId("WMV1").value));
+    EXPECT_EQ(rows[1][5], "WMV1");
+    EXPECT_EQ(rows[1][6], android::FourCC2MIME(CodecId("WMV1").value));
+    EXPECT_EQ(rows[1][7], "false");
+    EXPECT_EQ(rows[1][10], "176");
+    EXPECT_EQ(rows[2][0], odd);
+    EXPECT_EQ(rows[2][3], "audio");
+    EXPECT_EQ(rows[2][10], "") << "no size for audio";
+    // The file that is not media: one row, its error.
+    EXPECT_EQ(rows[3][0], dir + "/b-notes.txt");
+    EXPECT_NE(rows[3][12].find("cannot probe"), std::string::npos);
+    EXPECT_EQ(rows[3][1], "");
+    // WMV3's STRUCT_C, a DivX code's verdict.
+    EXPECT_EQ(rows[4][9], "05138987");
+    EXPECT_EQ(rows[5][8], android::isDivXSupported(CodecId("DIVX").value) ? "true" : "false");
+    EXPECT_EQ(rows[5][9], "");
+
+    // --json is --format json, and the two cannot both be given.
+    RunResult json = quendra({"probe", "--json", dir + "/c-wmv3.avi"});
+    RunResult format = quendra({"probe", "--format", "json", dir + "/c-wmv3.avi"});
+    EXPECT_EQ(json.out, format.out);
+    RunResult both = quendra({"probe", "--json", "--format", "csv", dir});
+    EXPECT_EQ(both.status, 2);
+    RunResult unknown = quendra({"probe", "--format", "xml", dir});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("\"xml\" is not a format (expected text, json or csv)"),
+              std::string::npos)
+            << unknown.err;
+}
+
 TEST(ProbeUsage, BadUsageIsStatus2) {
     for (std::vector<std::string> args : {std::vector<std::string>{"probe"},
                                           {"probe", "--jobs", "1025", "x"},

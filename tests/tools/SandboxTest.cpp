@@ -27,6 +27,7 @@
 #include "Sandbox.h"
 #include "support/HostRoot.h"
 #include "support/Run.h"
+#include "support/Sanitizer.h"
 
 namespace fs = std::filesystem;
 using quendra_tool::enterSandbox;
@@ -35,11 +36,7 @@ using quendra_tool::SandboxReport;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizer = true;
-#else
-constexpr bool kSanitizer = false;
-#endif
+using quendra_test::kSanitizer;
 
 // What a child found: 0 when the try went as it must, else the errno it got (or 255 where the
 // call succeeded and should not have).

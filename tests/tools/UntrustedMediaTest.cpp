@@ -20,6 +20,7 @@
 
 #include "support/HostRoot.h"
 #include "support/Run.h"
+#include "support/Sanitizer.h"
 #include "tools/Media.h"
 #include "tools/Quendra.h"
 
@@ -33,11 +34,7 @@ using quendra_test::splitLines;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizer = true;
-#else
-constexpr bool kSanitizer = false;
-#endif
+using quendra_test::kSanitizer;
 
 constexpr char kNamesOthers[] = "it names other files to read";
 

@@ -71,6 +71,26 @@ std::string escaped(unsigned char c) {
     }
 }
 
+// |text| with each run that is not UTF-8 (one byte at a time), and each control character that
+// |keep| does not keep, put as |replace| writes it.
+template <typename Keep, typename Replace>
+std::string rewriteUnprintable(const std::string& text, Keep keep, Replace replace) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = utf8Length(text, i);
+        if (length == 0 || (isControl(text, i, length) && !keep(text, i))) {
+            const size_t count = length == 0 ? 1 : length;
+            out += replace(text.data() + i, count);
+            i += count;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string format(const char* fmt, ...) {
@@ -147,39 +167,24 @@ std::string shownName(const std::string& name) {
 }
 
 std::string printableMessage(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const size_t length = utf8Length(text, i);
-        if (length == 0 || isControl(text, i, length)) {
-            const size_t count = length == 0 ? 1 : length;
-            for (size_t k = 0; k < count; ++k) {
-                out += format("\\x%02X", static_cast<unsigned char>(text[i + k]));
-            }
-            i += count;
-            continue;
-        }
-        out.append(text, i, length);
-        i += length;
-    }
-    return out;
+    return rewriteUnprintable(
+            text, [](const std::string&, size_t) { return false; },
+            [](const char* bytes, size_t count) {
+                std::string escaped;
+                for (size_t k = 0; k < count; ++k) {
+                    escaped += format("\\x%02X", static_cast<unsigned char>(bytes[k]));
+                }
+                return escaped;
+            });
 }
 
 std::string replaceUnprintable(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const size_t length = utf8Length(text, i);
-        const char c = text[i];
-        if (length == 0 || (isControl(text, i, length) && c != '\t' && c != '\n' && c != '\r')) {
-            out += "\xEF\xBF\xBD";  // U+FFFD
-            i += length == 0 ? 1 : length;
-            continue;
-        }
-        out.append(text, i, length);
-        i += length;
-    }
-    return out;
+    return rewriteUnprintable(
+            text,
+            [](const std::string& all, size_t i) {
+                return all[i] == '\t' || all[i] == '\n' || all[i] == '\r';
+            },
+            [](const char*, size_t) { return std::string("\xEF\xBF\xBD"); });  // U+FFFD
 }
 
 std::string quotedName(const std::string& name) {
