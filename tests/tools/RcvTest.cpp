@@ -856,6 +856,8 @@ TEST_F(RcvTest, NothingIsLeftBehindWhateverEndsTheRun) {
             {"SIGALRM, as timeout -s ALRM sends it", {}, {SIGALRM}, SIGALRM},
             {"SIGXCPU", {}, {SIGXCPU}, SIGXCPU},
             {"SIGUSR1", {}, {SIGUSR1}, SIGUSR1},
+            {"SIGPIPE", {}, {SIGPIPE}, SIGPIPE},
+            {"SIGPIPE ignored when the tool started, then sent", {SIGPIPE}, {SIGPIPE}, 0},
             {"SIGINT, with SIGHUP ignored", {SIGHUP}, {SIGHUP, SIGINT}, SIGINT},
     };
     // AddressSanitizer reads its options and its leak check's threads from /proc: a build with it
