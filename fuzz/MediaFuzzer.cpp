@@ -191,9 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As the commands read a file: an RCV file by the tool's own reader, anything else through
     // libavformat.
     MemorySource source(data, size);
-    Result<std::vector<uint8_t>> start = source.peek(rcv::kStructCOffset);
-    check(static_cast<bool>(start));
-    if (rcv::signatureOf(start->data(), start->size()) != rcv::Signature::kOther) {
+    Result<bool> rcvFile = rcv::startsAsRcv(source);
+    check(static_cast<bool>(rcvFile));
+    if (*rcvFile) {
         const FileReport report = probeSource(source, "input", Deadline());
         MemorySource again(data, size);
         rcv::RcvReader reader(again);
@@ -221,8 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rcv::RcvWriter writer(sink, false);
     writer.begin();
     if (!copyWmv3Track(reader, **track, writer, nullptr)) return 0;  // input rcv refuses
-    rcv::StructC structC;
-    std::copy_n((*track)->extradata, rcv::kStructCSize, structC.begin());
+    const rcv::StructC structC = rcv::structCFrom((*track)->extradata);
     writer.finish(structC, (*track)->width, (*track)->height);
     checkRcv(structC, (*track)->width, (*track)->height, sink.bytes(), writer.frames(), false);
     return 0;

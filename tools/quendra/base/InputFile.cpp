@@ -25,32 +25,24 @@ bool looksLikeUrl(const std::string& path) {
 
 }  // namespace
 
-Result<android::base::unique_fd> openInput(int folder, const std::string& name, FileKind kind) {
+Result<android::base::unique_fd> openInput(const std::string& path) {
     // Non-blocking, so that neither a FIFO without a writer nor a file that has turned into one
     // since a walk saw it holds the tool up in open().
-    android::base::unique_fd fd(
-            openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    android::base::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT && folder == AT_FDCWD && looksLikeUrl(name)) {
+        if (error == ENOENT && looksLikeUrl(path)) {
             return Result<android::base::unique_fd>::failure(
                     "not a local file (no file has this name, and a URL is never read: PATH "
                     "names a file)");
         }
         return Result<android::base::unique_fd>::failure(strerror(error));
     }
-    if (kind == FileKind::kRegularOnly) {
-        struct stat st;
-        if (fstat(fd, &st) != 0) return Result<android::base::unique_fd>::failure(strerror(errno));
-        if (!S_ISREG(st.st_mode)) {
-            return Result<android::base::unique_fd>::failure("not a regular file");
-        }
-    }
     return fd;
 }
 
 Result<void> InputFile::open(const std::string& path, FileKind kind) {
-    Result<android::base::unique_fd> fd = openInput(AT_FDCWD, path, kind);
+    Result<android::base::unique_fd> fd = openInput(path);
     if (!fd) return Result<void>::failure(fd.reason());
     return adopt(std::move(*fd), kind);
 }

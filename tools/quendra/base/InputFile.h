@@ -19,11 +19,9 @@ enum class FileKind {
     kRegularOnly,  // a regular file, else refused without waiting: a walk passes over the rest
 };
 
-// Opens |name| (relative to the folder |folder|, or AT_FDCWD) for reading, the way InputFile
-// opens: without waiting, and with a name that reads as a URL refused as not a local file. A
-// kRegularOnly file is checked to be one.
-Result<android::base::unique_fd> openInput(int folder, const std::string& name,
-                                           FileKind kind = FileKind::kAsGiven);
+// Opens |path| for reading, the way InputFile opens: without waiting, and with a name that reads
+// as a URL refused as not a local file. What the file is, InputFile checks once it has it.
+Result<android::base::unique_fd> openInput(const std::string& path);
 
 // A local file read by the tool itself. A path is always a file, never a URL, and every
 // character of a name is just a character. Opening never waits: a FIFO with no writer yet opens
@@ -44,7 +42,6 @@ class InputFile : public ByteSource {
     const struct stat& status() const { return mStatus; }
 
     void setDeadline(const Deadline& deadline) { mDeadline = deadline; }
-    const Deadline& deadline() const { return mDeadline; }
     // Whether a read gave up at the deadline.
     bool timedOut() const { return mTimedOut; }
 

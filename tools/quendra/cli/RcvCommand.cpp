@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -112,9 +111,9 @@ void runRcv(const RcvOptions& options) {
 
     Progress progress(!options.quiet, file);
     rcv::RcvWriter writer(file, options.libraryHeader);
-    Result<std::vector<uint8_t>> start = source.peek(rcv::kStructCOffset);
-    if (!start) refuse("cannot read", start.reason());
-    if (rcv::signatureOf(start->data(), start->size()) != rcv::Signature::kOther) {
+    Result<bool> rcvFile = rcv::startsAsRcv(source);
+    if (!rcvFile) refuse("cannot read", rcvFile.reason());
+    if (*rcvFile) {
         // An RCV file is read record by record as it was written, and each frame keeps its
         // size, key flag, time word and bytes under the library's header.
         rcv::RcvReader reader(source);
@@ -145,9 +144,7 @@ void runRcv(const RcvOptions& options) {
         Result<void> copied =
                 copyWmv3Track(reader, **track, writer, [&progress] { progress.update(); });
         if (!copied) refuse("cannot convert", copied.reason());
-        rcv::StructC structC;
-        std::copy_n((*track)->extradata, rcv::kStructCSize, structC.begin());
-        writer.finish(structC, (*track)->width, (*track)->height);
+        writer.finish(rcv::structCFrom((*track)->extradata), (*track)->width, (*track)->height);
     }
     if (Result<void> committed = file.commit(); !committed) {
         throw Failure(kFailed, "rcv: writing " + output + " failed: " + committed.reason());

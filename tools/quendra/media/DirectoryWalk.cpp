@@ -95,7 +95,7 @@ std::optional<FoundFile> DirectoryWalk::next() {
             // Named on the command line: opened as it stands.
             FoundFile found;
             found.path = path;
-            Result<android::base::unique_fd> opened = openInput(AT_FDCWD, path);
+            Result<android::base::unique_fd> opened = openInput(path);
             if (!opened) return failed(path, false, "cannot probe: " + opened.reason());
             found.fd = std::move(*opened);
             return found;

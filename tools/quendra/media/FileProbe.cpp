@@ -3,8 +3,6 @@
 #include <quendra.h>
 #include <quendra_internal/DivX.h>
 
-#include <algorithm>
-
 #include "LibraryLog.h"
 #include "RcvReader.h"
 
@@ -22,11 +20,7 @@ FileReport reportRcv(const rcv::StoredHeader& header, const std::string& path) {
     track.video = true;
     track.width = header.width;
     track.height = header.height;
-    const rcv::LibraryHeader library =
-            rcv::libraryHeader(header.structC, header.width, header.height, std::nullopt);
-    std::array<uint8_t, 4> structC;
-    std::copy_n(library.bytes.data() + rcv::kStructCOffset, structC.size(), structC.begin());
-    track.structC = structC;
+    track.structC = rcv::libraryStructC(header.structC);
     report.tracks.push_back(track);
     return report;
 }
@@ -58,13 +52,7 @@ TrackReport askLibrary(const MediaTrack& track) {
         }
     }
     if (track.isWmv3() && track.extradataSize >= rcv::kStructCSize) {
-        rcv::StructC given;
-        std::copy_n(track.extradata, rcv::kStructCSize, given.begin());
-        const rcv::LibraryHeader header =
-                rcv::libraryHeader(given, track.width, track.height, std::nullopt);
-        std::array<uint8_t, 4> structC;
-        std::copy_n(header.bytes.data() + rcv::kStructCOffset, structC.size(), structC.begin());
-        report.structC = structC;
+        report.structC = rcv::libraryStructC(rcv::structCFrom(track.extradata));
     }
     return report;
 }
@@ -78,9 +66,9 @@ FileReport reportTracks(const MediaReader& reader, const std::string& path) {
 }
 
 FileReport probeSource(ByteSource& source, const std::string& path, const Deadline& deadline) {
-    Result<std::vector<uint8_t>> start = source.peek(rcv::kStructCOffset);
-    if (!start) return failed(path, start.reason());
-    if (rcv::signatureOf(start->data(), start->size()) != rcv::Signature::kOther) {
+    Result<bool> rcvFile = rcv::startsAsRcv(source);
+    if (!rcvFile) return failed(path, rcvFile.reason());
+    if (*rcvFile) {
         rcv::RcvReader rcvReader(source);
         Result<rcv::StoredHeader> header = rcvReader.readHeader();
         if (!header) return failed(path, header.reason());
@@ -91,13 +79,6 @@ FileReport probeSource(ByteSource& source, const std::string& path, const Deadli
         return failed(path, opened.reason());
     }
     return reportTracks(reader, path);
-}
-
-FileReport probeFile(const std::string& path, FileKind kind, const Deadline& deadline) {
-    InputFile input;
-    if (Result<void> opened = input.open(path, kind); !opened) return failed(path, opened.reason());
-    input.setDeadline(deadline);
-    return probeSource(input, path, deadline);
 }
 
 }  // namespace quendra_tool

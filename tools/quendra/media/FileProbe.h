@@ -4,7 +4,6 @@
 
 #include "ByteSource.h"
 #include "Deadline.h"
-#include "InputFile.h"
 #include "MediaReader.h"
 #include "ProbeReport.h"
 #include "RcvFormat.h"
@@ -23,8 +22,5 @@ FileReport reportTracks(const MediaReader& reader, const std::string& path);
 // Probes what |source| holds: an RCV file by the tool's own reader, anything else by
 // libavformat's demuxers. A file that cannot be read is a report with its error.
 FileReport probeSource(ByteSource& source, const std::string& path, const Deadline& deadline);
-
-// Opens and probes |path|, giving up at |deadline|.
-FileReport probeFile(const std::string& path, FileKind kind, const Deadline& deadline);
 
 }  // namespace quendra_tool

@@ -3,12 +3,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "DivxInputs.h"
+#include "RcvFormat.h"
 
 namespace quendra_tool {
 
@@ -22,7 +22,7 @@ struct TrackReport {
     bool miss = false;                     // the library logged its line for an unknown identifier
     std::optional<bool> divxSupported;     // for the six DivX codes
     std::optional<DivxInputs> divxInputs;  // what that answer was read from
-    std::optional<std::array<uint8_t, 4>> structC;  // WMV3: STRUCT_C as enc_slm_bs wrote it
+    std::optional<rcv::StructC> structC;   // WMV3: STRUCT_C as enc_slm_bs wrote it
     bool video = false;
     uint32_t width = 0;  // video only
     uint32_t height = 0;

@@ -139,10 +139,10 @@ Result<void> OutputFile::open(const std::string& path, const OutputRules& rules)
         fcntl(mTargetFd, F_SETFL, fcntl(mTargetFd, F_GETFL) & ~O_NONBLOCK);
 
         std::optional<std::string> inPlace = renameCannotKeep(mTarget.folder, mTarget.name, st);
-        if (Result<void> scratch = openScratch(mTarget.folder, true); !scratch) {
+        if (Result<void> scratch = openScratch(); !scratch) {
             // A folder that takes no new file leaves the file to be written in place, as a
             // redirect would, with the output made complete elsewhere first.
-            if (Result<void> elsewhere = openScratch(-1, false); !elsewhere) {
+            if (Result<void> elsewhere = openScratchElsewhere(); !elsewhere) {
                 return Result<void>::failure("its folder " + quotedName(mTarget.shownFolder) +
                                              " takes no new file (" + scratch.reason() +
                                              "), and no scratch file could be made elsewhere (" +
@@ -158,7 +158,7 @@ Result<void> OutputFile::open(const std::string& path, const OutputRules& rules)
         mReplacement = inPlace ? Replacement::kInPlace : Replacement::kRename;
     } else {
         mReplacement = Replacement::kCreate;
-        if (Result<void> scratch = openScratch(mTarget.folder, true); !scratch) {
+        if (Result<void> scratch = openScratch(); !scratch) {
             // Not the name's fault: say which folder refused the new file.
             return Result<void>::failure(scratch.reason() + " (folder " +
                                          quotedName(mTarget.shownFolder) + ")");
@@ -187,20 +187,23 @@ Result<void> OutputFile::openDirect(int fd) {
     return Result<void>::ok();
 }
 
-Result<void> OutputFile::openScratch(int folder, bool inFolder) {
+Result<void> OutputFile::openScratchElsewhere() {
+    // Only its bytes are wanted, to be copied into the target: it is never named.
+    const char* tmp = getenv("TMPDIR");
+    const std::string where = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    mFd.reset(::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (mFd >= 0) return Result<void>::ok();
+    const std::string name = where + "/" + randomName();
+    mFd.reset(::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY, 0600));
+    if (mFd < 0) return Result<void>::failure(strerror(errno));
+    unlink(name.c_str());
+    return Result<void>::ok();
+}
+
+Result<void> OutputFile::openScratch() {
     // Made as a redirect makes a file, mode 0666: the kernel applies the umask, or the folder's
     // default ACL in its place.
-    if (!inFolder) {
-        const char* tmp = getenv("TMPDIR");
-        const std::string where = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-        mFd.reset(::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-        if (mFd >= 0) return Result<void>::ok();
-        const std::string name = where + "/" + randomName();
-        mFd.reset(::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY, 0600));
-        if (mFd < 0) return Result<void>::failure(strerror(errno));
-        unlink(name.c_str());  // never named again: only its bytes are wanted
-        return Result<void>::ok();
-    }
+    const int folder = mTarget.folder.get();
     if (canNameAnonymousFiles()) {
         mFd.reset(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
         if (mFd >= 0) return Result<void>::ok();

@@ -53,14 +53,16 @@ class OutputFile : public ByteSink {
     // part way (a full disk) leaves it part written, and the reason says so.
     Result<void> commit();
 
-    // How the output takes the target's place; the folder it names files in, when it does.
-    Replacement replacement() const { return mReplacement; }
+    // Whether the output names files in its folder (folder()) to take the target's place.
     bool namesFiles() const { return !mDirect && mReplacement != Replacement::kInPlace; }
     int folder() const { return mTarget.folder.get(); }
 
   private:
     Result<void> openDirect(int fd);
-    Result<void> openScratch(int folder, bool inFolder);
+    // The scratch file in the target's folder, which takes its place at the end.
+    Result<void> openScratch();
+    // One elsewhere ($TMPDIR), for a target written in place whose folder takes no new file.
+    Result<void> openScratchElsewhere();
     Result<void> linkInto(const std::string& name, bool replace);
     Result<void> copyInPlace();
     Result<void> syncFolder();

@@ -68,6 +68,17 @@ std::string structCText(const uint8_t* structC) {
     return format("%02X%02X%02X%02X", structC[0], structC[1], structC[2], structC[3]);
 }
 
+StructC structCFrom(const uint8_t* bytes) {
+    StructC structC;
+    memcpy(structC.data(), bytes, structC.size());
+    return structC;
+}
+
+StructC libraryStructC(const StructC& structC) {
+    const HeaderBytes bytes = libraryHeader(structC, 0, 0, std::nullopt).bytes;
+    return structCFrom(bytes.data() + kStructCOffset);
+}
+
 LibraryHeader libraryHeader(const StructC& structC, uint32_t width, uint32_t height,
                             std::optional<uint32_t> numFrames) {
     LibraryHeader header = {};
@@ -80,17 +91,13 @@ LibraryHeader libraryHeader(const StructC& structC, uint32_t width, uint32_t hei
     return header;
 }
 
-Signature signatureOf(const uint8_t* data, size_t size) {
-    if (size < kStructCOffset) return Signature::kOther;
+bool startsAsRcv(const uint8_t* data, size_t size) {
+    if (size < kStructCOffset) return false;
     const uint32_t structCSize = readLE32(data + kStructCSizeOffset);
-    if (data[kMarkerOffset] == kMarker && structCSize >= kStructCSize &&
-        structCSize <= kMaxStructCSize) {
-        return Signature::kRcv;
+    if (data[kMarkerOffset] == kMarker) {
+        return structCSize >= kStructCSize && structCSize <= kMaxStructCSize;
     }
-    if (data[kMarkerOffset] == kMarkerVersion1 && structCSize == kStructCSize) {
-        return Signature::kVersion1;
-    }
-    return Signature::kOther;
+    return data[kMarkerOffset] == kMarkerVersion1 && structCSize == kStructCSize;
 }
 
 Result<size_t> storedHeaderSize(const uint8_t* prefix, size_t size) {
@@ -132,7 +139,7 @@ Result<StoredHeader> parseStoredHeader(const uint8_t* data, size_t size) {
                        readLE32(after + kStructBSizeOffset)));
     }
     header.numFrames = readLE24(data + kNumFramesOffset);
-    memcpy(header.structC.data(), data + kStructCOffset, kStructCSize);
+    header.structC = structCFrom(data + kStructCOffset);
     header.height = readLE32(after + kVertSizeOffset);
     header.width = readLE32(after + kHorizSizeOffset);
     header.frameRate = readLE32(after + kFrameRateOffset);

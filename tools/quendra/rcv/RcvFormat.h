@@ -63,6 +63,8 @@ using StructC = std::array<uint8_t, kStructCSize>;
 Result<StructC> parseStructC(const std::string& text);
 // STRUCT_C's four bytes as eight hex digits, byte 0 first.
 std::string structCText(const uint8_t* structC);
+// The first four bytes of codec private data, or of a file's STRUCT_C.
+StructC structCFrom(const uint8_t* bytes);
 
 // What the library makes of STRUCT_C and a frame size: dec_slm's record, NUMFRAMES set where it
 // is known, and enc_slm_bs's 36 bytes.
@@ -72,6 +74,8 @@ struct LibraryHeader {
 };
 LibraryHeader libraryHeader(const StructC& structC, uint32_t width, uint32_t height,
                             std::optional<uint32_t> numFrames);
+// STRUCT_C as enc_slm_bs writes it from dec_slm's record of |structC|.
+StructC libraryStructC(const StructC& structC);
 
 // A header as a file stores it, read as FFmpeg's vc1test demuxer reads it: NUMFRAMES, 0xC5, a
 // size word N of at least 4 and N bytes of which the first four are STRUCT_C, STRUCT_A, 12 and
@@ -86,14 +90,10 @@ struct StoredHeader {
     uint32_t frameRate = 0;
 };
 
-// What the first bytes of a file say it is.
-enum class Signature {
-    kOther,     // not an RCV file: another container, or nothing known
-    kRcv,       // byte 3 is 0xC5 and a STRUCT_C size word follows: version 2
-    kVersion1,  // byte 3 is 0x85 and STRUCT_C's size word 4 follows
-};
-// From at least the first 8 bytes (fewer say kOther).
-Signature signatureOf(const uint8_t* data, size_t size);
+// Whether a file's first bytes (at least 8 of them) are an RCV header's: byte 3 0xC5 with a
+// STRUCT_C size word after it, or 0x85 (version 1) with the size word 4. The header's reader then
+// says whether the file is one it reads, and why not.
+bool startsAsRcv(const uint8_t* data, size_t size);
 
 // The reason a version 1 file is refused, the same for every command.
 extern const char kVersion1Refused[];

@@ -12,6 +12,12 @@ constexpr size_t kBufferSize = 64 << 10;
 
 }  // namespace
 
+Result<bool> startsAsRcv(ByteSource& source) {
+    Result<std::vector<uint8_t>> start = source.peek(kStructCOffset);
+    if (!start) return Result<bool>::failure(start.reason());
+    return startsAsRcv(start->data(), start->size());
+}
+
 Result<size_t> RcvReader::take(uint8_t* out, size_t size) {
     size_t got = 0;
     while (got < size) {

@@ -19,6 +19,10 @@ struct FrameRecord {
     uint32_t time = 0;  // the time word, in milliseconds
 };
 
+// Whether |source| starts as an RCV file does (startsAsRcv), looked at without using its bytes
+// up: the reader that takes it from there gets them all.
+Result<bool> startsAsRcv(ByteSource& source);
+
 // An RCV file read from its start, record by record, as it was written. It is read, never
 // mapped: a file cut short while it is read is found truncated, not a fault.
 class RcvReader {
