@@ -1,14 +1,18 @@
 # cmake --install: the library, its public header, a CMake package, so that a client needs only
-# find_package(quendra) and quendra::quendra, and a pkg-config file for other build systems. The host stand-ins that the library needs at
-# run time are installed beside it; they are never part of a device build.
+# find_package(quendra) and quendra::quendra, and a pkg-config file for other build systems. The
+# host stand-ins that the library needs at run time go to its private folder; they are never part
+# of a device build.
 include(CMakePackageConfigHelpers)
 
 set(QUENDRA_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/quendra")
 
-install(TARGETS quendra stagefright_foundation cutils
+install(TARGETS quendra
     EXPORT quendraTargets
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
     FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(TARGETS stagefright_foundation cutils
+    EXPORT quendraTargets
+    LIBRARY DESTINATION "${QUENDRA_INSTALL_PRIVATE_LIBDIR}")
 install(EXPORT quendraTargets NAMESPACE quendra:: DESTINATION "${QUENDRA_PACKAGE_DIR}")
 
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/package/quendraConfig.cmake.in"

@@ -33,6 +33,14 @@ const Export kExports[] = {
         {"_ZN7android18gQRNMM_TrackPolicyE", "int android::gQRNMM_TrackPolicy", STT_OBJECT, 4},
 };
 
+// The platform's loader finds the library by its plain name; a Linux host follows Debian's builds
+// of the platform libraries, whose names carry the interface's version.
+#if defined(__ANDROID__)
+constexpr const char* kSoname = "libquendra.so";
+#else
+constexpr const char* kSoname = "libquendra.so.0";
+#endif
+
 #if defined(__aarch64__)
 constexpr uint16_t kMachine = EM_AARCH64;
 #elif defined(__x86_64__)
@@ -78,9 +86,9 @@ TEST(LibraryExports, ExactlyTheInterfaceIsExported) {
     }
 }
 
-TEST(LibraryExports, LoadsByPlainNameAndNeedsThePlatformLibraries) {
+TEST(LibraryExports, LoadsByItsNameAndNeedsThePlatformLibraries) {
     ElfFile elf = load(QUENDRA_LIBRARY);
-    EXPECT_EQ(elf.soname, "libquendra.so");
+    EXPECT_EQ(elf.soname, kSoname);
     auto needs = [&](const std::string& prefix) {
         return std::any_of(elf.needed.begin(), elf.needed.end(),
                            [&](const std::string& lib) { return lib.rfind(prefix, 0) == 0; });
