@@ -183,6 +183,38 @@ TEST(Documentation, TheManualPageCoversEveryCommandAndOption) {
     }
 }
 
+// The page as man shows it, through man-db's own choice of macros: headed by the tool's name and
+// version (Debian 12's groff heads an mdoc page "BSD General Commands Manual" unless told
+// otherwise), with nothing under --warnings, and a NAME line that lexgrog, which builds the
+// whatis database, reads as the tool's.
+TEST(Documentation, ManShowsThePageAsTheToolsAtItsVersion) {
+#if !defined(QUENDRA_MAN)
+    GTEST_SKIP() << "man-db is not installed";
+#else
+    const RunResult shown = runProgram({QUENDRA_MAN, "--warnings", "-l", QUENDRA_MANUAL});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "") << "man warns about the page";
+    std::vector<std::string> lines;
+    for (const std::string& line : splitLines(shown.out)) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 2u);
+    const std::string version = "quendra " QUENDRA_VERSION;
+    const std::string& header = lines.front();
+    EXPECT_EQ(header.rfind("QUENDRA(1) ", 0), 0u) << header;
+    EXPECT_NE(header.find(" " + version + " "), std::string::npos) << header;
+    EXPECT_EQ(header.find("BSD"), std::string::npos) << header;
+    EXPECT_EQ(lines.back().rfind(version + " ", 0), 0u) << lines.back();
+
+    const RunResult whatis = runProgram({QUENDRA_LEXGROG, QUENDRA_MANUAL});
+    EXPECT_EQ(whatis.status, 0) << whatis.out << whatis.err;
+    EXPECT_EQ(whatis.err, "");
+    const std::string entry = std::string(QUENDRA_MANUAL) + ": \"quendra - ";
+    EXPECT_EQ(whatis.out.rfind(entry, 0), 0u) << whatis.out;
+    EXPECT_GT(whatis.out.size(), entry.size() + 2);
+#endif
+}
+
 // What the completion offers for the words after `quendra`, the last one being completed, in
 // |directory|.
 Words complete(const std::vector<std::string>& words, const std::string& directory = "") {
