@@ -67,7 +67,8 @@ std::optional<FoundFile> DirectoryWalk::enter(android::base::unique_fd fd, std::
     struct stat st;
     int error = 0;
     if (fstat(fd, &st) != 0) {
-        return failed(pathOf(name), true, std::string("cannot list the directory: ") + strerror(errno));
+        return failed(pathOf(name), true,
+                      std::string("cannot list the directory: ") + strerror(errno));
     }
     // Only a followed link can lead back to a folder above (or a bind mount of one): `find`
     // reports such a loop and goes on, and so does the walk.
@@ -76,7 +77,8 @@ std::optional<FoundFile> DirectoryWalk::enter(android::base::unique_fd fd, std::
                       "cannot walk: a file system loop (it leads back to a directory above it)");
     }
     if (!listEntries(fd, &folder.entries, &error)) {
-        return failed(pathOf(name), true, std::string("cannot list the directory: ") + strerror(error));
+        return failed(pathOf(name), true,
+                      std::string("cannot list the directory: ") + strerror(error));
     }
     folder.name = std::move(name);
     folder.device = st.st_dev;
@@ -169,9 +171,9 @@ std::optional<FoundFile> DirectoryWalk::next() {
                 if (!follow || fstatat(mFolder, name.c_str(), &st, 0) != 0) continue;
             }
             if (S_ISDIR(st.st_mode)) {
-                android::base::unique_fd fd(openat(mFolder, name.c_str(),
-                                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                                                           (link ? 0 : O_NOFOLLOW)));
+                android::base::unique_fd fd(
+                        openat(mFolder, name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
                 if (fd < 0) {
                     return failed(pathOf(name), true,
                                   std::string("cannot list the directory: ") + strerror(errno));
@@ -186,8 +188,7 @@ std::optional<FoundFile> DirectoryWalk::next() {
                                       std::string("cannot walk: ") + strerror(errno));
                     }
                 }
-                if (std::optional<FoundFile> error =
-                            enter(std::move(fd), name, std::move(above))) {
+                if (std::optional<FoundFile> error = enter(std::move(fd), name, std::move(above))) {
                     return error;
                 }
                 continue;
@@ -199,9 +200,9 @@ std::optional<FoundFile> DirectoryWalk::next() {
         // turned into a link opened.
         FoundFile found;
         found.fromWalk = true;
-        found.fd.reset(openat(mFolder, name.c_str(),
-                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                                      (follow ? 0 : O_NOFOLLOW)));
+        found.fd.reset(
+                openat(mFolder, name.c_str(),
+                       O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
         if (found.fd < 0) {
             // Gone since the folder was listed, or a link now.
             if (errno == ENOENT || (errno == ELOOP && !follow)) continue;
