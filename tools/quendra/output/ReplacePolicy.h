@@ -33,4 +33,9 @@ std::optional<std::string> renameCannotKeep(int folder, const std::string& name,
 // file is then written in place.
 Result<void> carryOver(int target, const struct stat& st, int replacement);
 
+// Gives |file|, made private (0600) in the folder |folder| (O_PATH will do), the permission bits
+// and ACL that a redirect's open(O_CREAT, 0666) would have given it there: the folder's default
+// ACL, as the kernel applies it, where the folder has one, and else 0666 less the umask.
+Result<void> giveRedirectMode(int folder, int file);
+
 }  // namespace quendra_tool
