@@ -1024,40 +1024,68 @@ TEST_F(RcvTest, NothingIsLeftBehindWhateverEndsTheRun) {
     }
 }
 
+// The file's mode and ACL as getfacl prints them, numerically and without the header.
+std::string aclOf(const std::string& path) {
+    RunResult run = quendra_test::runProgram({"/usr/bin/getfacl", "-cnp", path});
+    return run.status == 0 ? run.out : "getfacl failed: " + run.err;
+}
+
 // Where an O_TMPFILE file cannot be named (no /proc), the scratch file has a name in the output's
 // folder while it is written: it is private from its first moment, and the finished file gets
-// the mode a redirect would have given it only as it takes its name.
+// the mode a redirect would have given it (0666 less the umask, or the folder's default ACL as
+// the kernel applies it) only as it takes its name.
 TEST_F(RcvTest, ANamedScratchFileIsPrivateFromTheStart) {
     if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer's runtime reads /proc";
     const std::string whole = path("whole.asf");
     ASSERT_EQ(quendra_test::makeWmv3(whole, {"asf", "05138987", "176", "144", "200", "size=3000"}),
               "");
-    const std::string fifo = path("input.fifo");
-    HalfFedFifo feed(fifo, readFile(whole));
-    ASSERT_TRUE(feed.made());
-    mode_t scratchMode = 0;
-    RunOptions options;
-    options.umask = 022;
-    options.killAfterSeconds = 60;
-    options.beforeExec = hideProc;
-    options.whileRunning = [&](int) {
-        for (int i = 0; i < 2000 && scratchMode == 0; ++i) {
-            for (const std::string& name : temporaries()) {
-                struct stat st;
-                if (lstat(path(name).c_str(), &st) == 0) scratchMode = st.st_mode & 07777;
+    const std::string bytes = readFile(whole);
+    ASSERT_EQ(quendra({"rcv", "--quiet", whole, path("reference.rcv")}).status, 0);
+    const std::string reference = readFile(path("reference.rcv"));
+    fs::create_directory(path("plain"));
+    fs::create_directory(path("shared"));
+    const bool acl = access("/usr/bin/setfacl", X_OK) == 0 &&
+                     quendra_test::runProgram({"/usr/bin/setfacl", "-d", "-m",
+                                               "u::rw,g::rw,o::r,u:65534:rw,m::rw", path("shared")})
+                                     .status == 0;
+    for (const std::string& folder : {path("plain"), path("shared")}) {
+        if (folder == path("shared") && !acl) continue;
+        SCOPED_TRACE(folder);
+        // A redirect's file there, as the shell makes it under the same umask.
+        const mode_t previous = umask(022);
+        close(open((folder + "/redirected").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        umask(previous);
+
+        const std::string fifo = path("input.fifo");
+        fs::remove(fifo);
+        HalfFedFifo feed(fifo, bytes);
+        ASSERT_TRUE(feed.made());
+        mode_t scratchMode = 0;
+        RunOptions options;
+        options.umask = 022;
+        options.killAfterSeconds = 60;
+        options.beforeExec = hideProc;
+        options.whileRunning = [&](int) {
+            for (int i = 0; i < 2000 && scratchMode == 0; ++i) {
+                for (const auto& e : fs::directory_iterator(folder)) {
+                    struct stat st;
+                    if (e.path().filename().string().rfind(".quendra-tmp-", 0) == 0 &&
+                        lstat(e.path().c_str(), &st) == 0) {
+                        scratchMode = st.st_mode & 07777;
+                    }
+                }
+                if (scratchMode == 0) usleep(1000);
             }
-            if (scratchMode == 0) usleep(1000);
-        }
-        feed.finish(true);
-    };
-    RunResult run = quendra({"rcv", "--quiet", fifo, path("out.rcv")}, options);
-    if (run.status == 125) GTEST_SKIP() << "no mount namespace here to hide /proc in";
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(scratchMode, 0600u) << "the named scratch file, as first seen";
-    struct stat out;
-    ASSERT_EQ(stat(path("out.rcv").c_str(), &out), 0);
-    EXPECT_EQ(out.st_mode & 07777, 0644u) << "0666 less the umask, as a redirect makes it";
-    EXPECT_TRUE(temporaries().empty());
+            feed.finish(true);
+        };
+        const std::string output = folder + "/out.rcv";
+        RunResult run = quendra({"rcv", "--quiet", fifo, output}, options);
+        if (run.status == 125) GTEST_SKIP() << "no mount namespace here to hide /proc in";
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(scratchMode, 0600u) << "the named scratch file, as first seen";
+        EXPECT_EQ(aclOf(output), aclOf(folder + "/redirected"));
+        EXPECT_TRUE(readFile(output) == reference) << "the whole input, converted";
+    }
 }
 
 // SIGXFSZ comes from the kernel itself, once the output passes the file size limit (ulimit -f):

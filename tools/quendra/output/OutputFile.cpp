@@ -240,6 +240,7 @@ Result<void> OutputFile::openScratch() {
                          0600));
         if (mFd >= 0) {
             mScratchName = name;
+            mRedirectMode = redirectModeIn(folder);
             SignalGuard::guard(folder, name);
             return Result<void>::ok();
         }
@@ -369,7 +370,7 @@ Result<void> OutputFile::commit() {
         // Under --sync the bytes are on disk before the file takes the target's name.
         if (mRules.sync && fsync(mFd) != 0) result = Result<void>::failure(strerror(errno));
         if (result && mReplacement == Replacement::kCreate && !mScratchName.empty()) {
-            result = giveRedirectMode(mTarget.folder, mFd);
+            result = giveRedirectMode(mFd, mRedirectMode);
         }
         if (result) result = linkInto(mTarget.name, mReplacement == Replacement::kRename);
         if (result && mRules.sync) result = syncFolder();

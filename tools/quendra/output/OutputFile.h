@@ -80,6 +80,7 @@ class OutputFile : public ByteSink {
     android::base::unique_fd mTargetFd;    // the file to replace, opened for writing
     android::base::unique_fd mSyncFolder;  // the folder, readable, for fsync under --sync
     std::string mScratchName;              // a named scratch file in the folder, or empty
+    RedirectMode mRedirectMode;            // for a named scratch file that makes a new file
     BufferedWriter mWriter;
 };
 

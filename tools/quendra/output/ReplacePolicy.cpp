@@ -104,24 +104,31 @@ bool maskedBy(std::vector<char>* acl, mode_t mode) {
 
 }  // namespace
 
-Result<void> giveRedirectMode(int folder, int file) {
+RedirectMode redirectModeIn(int folder) {
+    RedirectMode mode;
     android::base::unique_fd listing(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listing >= 0) {
         Result<std::vector<char>> acl = attributeValue(listing, "system.posix_acl_default");
-        if (acl && maskedBy(&*acl, 0666)) {
-            // The kernel sets the permission bits from it, and keeps no ACL that says no more.
-            if (fsetxattr(file, "system.posix_acl_access", acl->data(), acl->size(), 0) != 0) {
-                return Result<void>::failure(std::string("its folder's default ACL cannot be "
-                                                         "given to it (") +
-                                             strerror(errno) + ")");
-            }
-            return Result<void>::ok();
-        }
+        if (acl && maskedBy(&*acl, 0666)) mode.acl = std::move(*acl);
     }
     // Read by setting it, and set back at once: the tool writes its output from one thread.
     const mode_t mask = umask(0);
     umask(mask);
-    if (fchmod(file, 0666 & ~mask) != 0) return Result<void>::failure(strerror(errno));
+    mode.mode = 0666 & ~mask;
+    return mode;
+}
+
+Result<void> giveRedirectMode(int file, const RedirectMode& mode) {
+    if (!mode.acl.empty()) {
+        // The kernel sets the permission bits from it, and keeps no ACL that says no more.
+        if (fsetxattr(file, "system.posix_acl_access", mode.acl.data(), mode.acl.size(), 0) != 0) {
+            return Result<void>::failure(
+                    std::string("its folder's default ACL cannot be given to it (") +
+                    strerror(errno) + ")");
+        }
+        return Result<void>::ok();
+    }
+    if (fchmod(file, mode.mode) != 0) return Result<void>::failure(strerror(errno));
     return Result<void>::ok();
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Result.h"
 
@@ -33,9 +34,16 @@ std::optional<std::string> renameCannotKeep(int folder, const std::string& name,
 // file is then written in place.
 Result<void> carryOver(int target, const struct stat& st, int replacement);
 
-// Gives |file|, made private (0600) in the folder |folder| (O_PATH will do), the permission bits
-// and ACL that a redirect's open(O_CREAT, 0666) would have given it there: the folder's default
-// ACL, as the kernel applies it, where the folder has one, and else 0666 less the umask.
-Result<void> giveRedirectMode(int folder, int file);
+// What a redirect's open(O_CREAT, 0666) gives a new file in a folder: the folder's default ACL,
+// as the kernel applies it, where the folder has one, and else 0666 less the umask.
+struct RedirectMode {
+    std::vector<char> acl;  // system.posix_acl_access, or empty
+    mode_t mode = 0644;
+};
+
+// Reads it for the folder |folder| (O_PATH will do), while the folder may still be read.
+RedirectMode redirectModeIn(int folder);
+// Gives it to |file|, made private (0600) at first.
+Result<void> giveRedirectMode(int file, const RedirectMode& mode);
 
 }  // namespace quendra_tool
