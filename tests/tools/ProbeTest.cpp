@@ -685,8 +685,9 @@ TEST_F(ProbeTest, ATreeThirtyThousandDeepIsWalkedInLittleMemory) {
         EXPECT_EQ(run.status, 0) << run.err;
     }
     // Every process of the run, walker and parser, inside a small fixed bound: the tool's peak
-    // with a shallow tree is about half of it.
-    if (!quendra_test::kSanitizer) {
+    // with a shallow tree is about half of it. A sanitizer's shadow memory, or an emulator's
+    // own, would be counted too.
+    if (!quendra_test::kSanitizer && std::string(QUENDRA_TOOL_EMULATOR).empty()) {
         EXPECT_LT(run.peakKb, 64 * 1024);
     }
 }
