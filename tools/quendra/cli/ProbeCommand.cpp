@@ -212,7 +212,7 @@ void addProbeCommand(CLI::App& app) {
             "the longest one file may take, in seconds (default 60; 0: no limit)")
             ->type_name("SECONDS");
     command->add_flag("--follow", options->follow,
-                      "follow symlinks inside directories, as find -L does (a loop is an error)");
+                      "follow symlinks inside directories, as find -L does");
     command->add_flag("--verbose", options->verbose,
                       "show the library's log lines and FFmpeg's own on stderr");
     addDeviceStateOptions(command, &options->state);
