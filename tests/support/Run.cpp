@@ -86,21 +86,24 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     if (options.whileRunning) options.whileRunning(pid);
     int status = 0;
     bool killed = false;
+    // The child's own accounting, its waited-for children included.
+    struct rusage usage = {};
     if (options.killAfterSeconds > 0) {
-        for (unsigned tick = 0; waitpid(pid, &status, WNOHANG) == 0; ++tick) {
+        for (unsigned tick = 0; wait4(pid, &status, WNOHANG, &usage) == 0; ++tick) {
             if (tick == options.killAfterSeconds * 100) {
                 kill(pid, SIGKILL);
                 killed = true;
-                waitpid(pid, &status, 0);
+                wait4(pid, &status, 0, &usage);
                 break;
             }
             usleep(10000);
         }
     } else {
-        waitpid(pid, &status, 0);
+        wait4(pid, &status, 0, &usage);
     }
     RunResult run;
     run.killed = killed;
+    run.peakKb = usage.ru_maxrss;
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     close(outFd);

@@ -35,6 +35,7 @@ struct RunResult {
     int status = -1;      // exit status, or -1 when a signal ended the child
     int signal = 0;       // the signal that ended it
     bool killed = false;  // killAfterSeconds ran out
+    long peakKb = 0;      // the largest resident size of the child or of any it waited for
     std::string out;      // captured standard output (empty when it went elsewhere)
     std::string err;
 };

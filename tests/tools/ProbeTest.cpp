@@ -2,12 +2,14 @@
 // against what the muxer was asked to store, every answer against the library's own.
 
 #include <android-base/properties.h>
+#include <android-base/unique_fd.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <quendra.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,6 +27,7 @@
 #include "support/HostRoot.h"
 #include "support/KnownMappings.h"
 #include "support/Run.h"
+#include "support/Sanitizer.h"
 #include "tools/Media.h"
 #include "tools/Quendra.h"
 
@@ -459,7 +462,9 @@ TEST_F(ProbeTest, APathIsALocalFileAlways) {
 }
 
 // A walk probes regular files only, as `find -type f`; a FIFO inside would wait for a writer and
-// hold up every file after it. A FIFO named on the command line is read as given.
+// hold up every file after it. Under --follow a symlink counts for what it leads to, as under
+// `find -L`: one to a FIFO or a device is passed over all the same. A FIFO named on the command
+// line is read as given.
 TEST_F(ProbeTest, AWalkPassesOverFifosSocketsAndDevices) {
     const std::string dir = sDir->path() + "/special";
     fs::create_directories(dir);
@@ -479,16 +484,31 @@ TEST_F(ProbeTest, AWalkPassesOverFifosSocketsAndDevices) {
 
     RunOptions options;
     options.killAfterSeconds = 60;
-    RunResult run = quendra({"probe", "--json", dir}, options);
+    struct Case {
+        std::vector<std::string> flags;
+        std::vector<std::string> probed;
+    };
+    const Case cases[] = {
+            {{}, {"a.wav", "g.wav"}},
+            {{"--follow"}, {"a.wav", "f.wav-link", "g.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags.empty() ? "links passed over" : "--follow");
+        std::vector<std::string> args = {"probe", "--json"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.push_back(dir);
+        RunResult run = quendra(args, options);
+        ASSERT_FALSE(run.killed) << "the walk waited on something that is not a regular file";
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::vector<json> files = jsonLines(run.out);
+        ASSERT_EQ(files.size(), c.probed.size()) << run.out;
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(files[i]["path"], dir + "/" + c.probed[i]);
+            EXPECT_FALSE(files[i].contains("error")) << files[i].dump();
+        }
+        EXPECT_EQ(files.back()["tracks"][0]["codec_id"], 6);
+    }
     close(socketFd);
-    ASSERT_FALSE(run.killed) << "the walk waited on something that is not a regular file";
-    EXPECT_EQ(run.status, 0) << run.out;
-    std::vector<json> files = jsonLines(run.out);
-    ASSERT_EQ(files.size(), 3u) << run.out;
-    EXPECT_EQ(files[0]["path"], dir + "/a.wav");
-    EXPECT_EQ(files[1]["path"], dir + "/f.wav-link") << "a symlink to a regular file is probed";
-    EXPECT_EQ(files[2]["path"], dir + "/g.wav");
-    EXPECT_EQ(files[2]["tracks"][0]["codec_id"], 6);
 
     const std::string wav = quendra_test::readFile(media() + "/pcm.wav");
     std::thread writer([&] { std::ofstream(dir + "/b.fifo", std::ios::binary) << wav; });
@@ -498,6 +518,178 @@ TEST_F(ProbeTest, AWalkPassesOverFifosSocketsAndDevices) {
     std::vector<json> fifo = jsonLines(named.out);
     ASSERT_EQ(fifo.size(), 1u);
     EXPECT_EQ(fifo[0]["container"], "wav");
+}
+
+// Whether anything opened the file |inotify| watches since the last call.
+bool openedSince(int inotify) {
+    bool opened = false;
+    alignas(struct inotify_event) char events[4096];
+    ssize_t n;
+    while ((n = read(inotify, events, sizeof(events))) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+            if ((event->mask & IN_OPEN) != 0) opened = true;
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    return opened;
+}
+
+// A symlink a stranger left in a walked folder (Downloads/clip.mp4 -> ~/.ssh/id_rsa) is not even
+// opened, as `find -type f` passes it over; --follow takes each link for what it leads to, as
+// `find -L`, and reports a loop back to a folder above as an error and walks on. A path named on
+// the command line is followed as given, a link to a folder included.
+TEST_F(ProbeTest, AWalkFollowsSymlinksOnlyWhenAsked) {
+    const std::string dir = sDir->path() + "/links";
+    const std::string downloads = dir + "/downloads";
+    fs::create_directories(downloads);
+    fs::create_directories(dir + "/ssh");
+    fs::create_directories(dir + "/elsewhere");
+    std::ofstream(dir + "/ssh/id_rsa") << "-----BEGIN PRIVATE KEY-----\n";
+    fs::copy_file(media() + "/pcm.wav", dir + "/elsewhere/other.wav");
+    fs::copy_file(media() + "/pcm.wav", downloads + "/real.wav");
+    fs::create_symlink(dir + "/ssh/id_rsa", downloads + "/clip.mp4");
+    fs::create_directory_symlink(dir + "/elsewhere", downloads + "/linked");
+    fs::create_directory_symlink(".", downloads + "/loop");
+    fs::create_directory_symlink(downloads, dir + "/downloads-link");
+
+    android::base::unique_fd inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(inotify, 0);
+    ASSERT_GE(inotify_add_watch(inotify, (dir + "/ssh/id_rsa").c_str(), IN_OPEN), 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        // Each report's path under |dir| and, for a failed one, a word its error must hold.
+        std::vector<std::pair<std::string, std::string>> reports;
+        bool keyOpened;
+    };
+    const Case cases[] = {
+            {"links inside passed over", {downloads}, 0, {{"downloads/real.wav", ""}}, false},
+            {"a link named on the command line is followed",
+             {dir + "/downloads-link"},
+             0,
+             {{"downloads-link/real.wav", ""}},
+             false},
+            {"--follow: each link for what it leads to, a loop an error",
+             {"--follow", downloads},
+             1,
+             {{"downloads/clip.mp4", "probe"},
+              {"downloads/linked/other.wav", ""},
+              {"downloads/loop", "loop"},
+              {"downloads/real.wav", ""}},
+             true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"probe", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = quendra(args);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        std::vector<json> files = jsonLines(run.out);
+        ASSERT_EQ(files.size(), c.reports.size()) << run.out;
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(files[i]["path"], dir + "/" + c.reports[i].first);
+            const std::string& word = c.reports[i].second;
+            EXPECT_EQ(files[i].contains("error"), !word.empty()) << files[i].dump();
+            if (!word.empty() && files[i].contains("error")) {
+                EXPECT_NE(files[i]["error"].get<std::string>().find(word), std::string::npos)
+                        << files[i].dump();
+            }
+        }
+        EXPECT_EQ(openedSince(inotify), c.keyOpened) << "the key behind the link";
+    }
+}
+
+// A tree made a level at a time relative to each folder's descriptor, far deeper than PATH_MAX,
+// and taken down the same way (a path to its bottom is too long for any call).
+class DeepTree {
+  public:
+    DeepTree(const std::string& root, int depth) : mRoot(root), mDepth(depth) {
+        mkdir(root.c_str(), 0755);
+        mFd.reset(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    ~DeepTree() {
+        // Down to the deepest folder made, then up, removing each level's files and folder.
+        android::base::unique_fd fd(open(mRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int depth = 0;
+        while (fd >= 0) {
+            android::base::unique_fd down(openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (down < 0) break;
+            fd = std::move(down);
+            ++depth;
+        }
+        for (; fd >= 0 && depth >= 0; --depth) {
+            unlinkat(fd, "a.wav", 0);
+            unlinkat(fd, "d", AT_REMOVEDIR);
+            fd.reset(openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        rmdir(mRoot.c_str());
+    }
+
+    // Makes the levels, with |bytes| as a.wav in the folders at each of |fileDepths|.
+    bool make(const std::set<int>& fileDepths, const std::string& bytes) {
+        for (int level = 1; level <= mDepth && mFd >= 0; ++level) {
+            if (mkdirat(mFd, "d", 0755) != 0) return false;
+            mFd.reset(openat(mFd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (mFd >= 0 && fileDepths.count(level) != 0) {
+                android::base::unique_fd file(
+                        openat(mFd, "a.wav", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+                if (file < 0 ||
+                    write(file, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+                    return false;
+                }
+            }
+        }
+        mFd.reset();
+        return true;
+    }
+
+  private:
+    std::string mRoot;
+    int mDepth;
+    android::base::unique_fd mFd;
+};
+
+// A tree 30 000 deep is walked as `find` walks it: to the bottom and back, with memory that does
+// not grow with the depth (each level keeps its own name; a path is put together only for a file
+// found). A path too long to hand over is reported cut, with the reason.
+TEST_F(ProbeTest, ATreeThirtyThousandDeepIsWalkedInLittleMemory) {
+    constexpr int kDepth = 30000;
+    constexpr int kFileDepth = 29000;  // a path of 58 005 bytes from the tree's root
+    const std::string root = sDir->path() + "/deep";
+    DeepTree tree(root, kDepth);
+    ASSERT_TRUE(tree.make({kFileDepth, kDepth}, quendra_test::readFile(media() + "/pcm.wav")));
+
+    RunOptions options;
+    options.workingDirectory = root;
+    options.killAfterSeconds = 120;
+    RunResult run = quendra({"probe", "--json", "d"}, options);
+    ASSERT_FALSE(run.killed);
+    std::vector<json> files = jsonLines(run.out);
+    ASSERT_EQ(files.size(), 2u) << run.err;
+    std::string path;
+    for (int i = 0; i < kFileDepth; ++i) path += "d/";
+    EXPECT_EQ(files[0]["path"], path + "a.wav");
+    EXPECT_FALSE(files[0].contains("error")) << files[0]["error"];
+    EXPECT_EQ(files[0]["container"], "wav");
+    for (int i = kFileDepth; i < kDepth; ++i) path += "d/";
+    path += "a.wav";
+    const std::string bottom = files[1]["path"];
+    EXPECT_EQ(path.compare(0, bottom.size(), bottom), 0) << "the bottom file's path, or its start";
+    if (bottom.size() < path.size()) {
+        EXPECT_NE(files[1]["error"].get<std::string>().find("too long"), std::string::npos);
+        EXPECT_EQ(run.status, 1);
+    } else {
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    // Every process of the run, walker and parser, inside a small fixed bound: the tool's peak
+    // with a shallow tree is about half of it. A sanitizer's shadow memory, or an emulator's
+    // own, would be counted too.
+    if (!quendra_test::kSanitizer && std::string(QUENDRA_TOOL_EMULATOR).empty()) {
+        EXPECT_LT(run.peakKb, 64 * 1024);
+    }
 }
 
 std::string decodeBase64(const std::string& text) {

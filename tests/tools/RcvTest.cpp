@@ -8,6 +8,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 
 #include "support/HostRoot.h"
 #include "support/Run.h"
+#include "support/Sanitizer.h"
 #include "support/Sysctl.h"
 #include "tools/Media.h"
 #include "tools/Quendra.h"
@@ -802,6 +805,113 @@ TEST_F(RcvTest, NeverWritesOverItsOwnInput) {
     RunResult run = quendra({"rcv", path("link.asf"), input});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(readFile(input), bytes);
+
+    // Through a descriptor open on it, whatever the name: the tool's own (`3<>in.asf`, then
+    // /dev/fd/3 or /proc/self/fd/3), its standard output (`1<>in.asf`), or another process's
+    // (/proc/PID/fd/N, which opens the file anew). Nothing is truncated before the refusal.
+    const int held = open(input.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct Case {
+        std::string output;
+        bool onStandardOutput;  // else the input is open as the tool's descriptor 3
+    };
+    const Case cases[] = {
+            {"/dev/fd/3", false},
+            {"/proc/self/fd/3", false},
+            {"/dev/stdout", true},
+            {"/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(held), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        RunOptions options;
+        if (c.onStandardOutput) {
+            options.stdoutPath = input;
+        } else {
+            options.beforeExec = [&input] {
+                const int fd = open(input.c_str(), O_RDWR);
+                return fd >= 0 && (fd == 3 || dup2(fd, 3) == 3);
+            };
+        }
+        RunResult through = quendra({"rcv", input, c.output}, options);
+        EXPECT_EQ(through.status, 2) << through.err;
+        EXPECT_NE(through.err.find("is the input file"), std::string::npos) << through.err;
+        EXPECT_TRUE(readFile(input) == bytes) << "the input was written over or truncated";
+    }
+    close(held);
+}
+
+// A file with another name is written in place once the output is whole. That copy is whole or
+// not at all: a signal that would end the run waits until it is done, and the run then ends by
+// it; a disk too full for the new contents fails before the old ones are touched.
+class InPlaceTest : public RcvTest {
+  protected:
+    void SetUp() override {
+        input = path("in.asf");
+        ASSERT_EQ(quendra_test::makeWmv3(input,
+                                         {"asf", "05138987", "176", "144", "200", "size=3000"}),
+                  "");
+        ASSERT_EQ(quendra({"rcv", "--quiet", input, path("reference.rcv")}).status, 0);
+        reference = readFile(path("reference.rcv"));
+    }
+    // |target| with old contents and a second name, which makes the tool write it in place.
+    void makeLinkedTarget(const std::string& target) {
+        std::ofstream(target, std::ios::binary) << oldContents;
+        fs::remove(target + ".other-name");
+        fs::create_hard_link(target, target + ".other-name");
+    }
+    std::string input;
+    std::string reference;
+    const std::string oldContents = std::string(4096, 'o');
+};
+
+TEST_F(InPlaceTest, ASignalDuringTheCopyWaitsUntilItIsWhole) {
+    if (!std::string(QUENDRA_TOOL_EMULATOR).empty()) GTEST_SKIP() << "no preloading into qemu";
+    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer's runtime must be loaded first";
+    const std::string target = path("target.rcv");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        makeLinkedTarget(target);
+        RunOptions options;
+        options.noCoreDump = true;
+        options.killAfterSeconds = 60;
+        options.beforeExec = [signal] {
+            return setenv("LD_PRELOAD", QUENDRA_SIGNAL_AT_COPY, 1) == 0 &&
+                   setenv("QUENDRA_TEST_SIGNAL", std::to_string(signal).c_str(), 1) == 0;
+        };
+        RunResult run = quendra({"rcv", "--quiet", input, target}, options);
+        EXPECT_EQ(run.signal, signal) << "the signal, sent as the copy began, ended the run";
+        EXPECT_TRUE(readFile(target) == reference) << "the file is " << readFile(target).size()
+                                                   << " bytes, not the whole " << reference.size();
+        EXPECT_TRUE(readFile(target + ".other-name") == reference);
+    }
+}
+
+TEST_F(InPlaceTest, AFullDiskLeavesTheOldContents) {
+    if (geteuid() != 0) GTEST_SKIP() << "a tmpfs of its own needs root";
+    const std::string disk = path("disk");
+    fs::create_directory(disk);
+    // A file system of 1 MB in a mount namespace of this test's own: room for the output's
+    // scratch file (about 600 KB), not for a second copy of it.
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no mount namespace here: " << strerror(errno);
+    }
+    struct Unmount {
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+        std::string path;
+    } unmount{disk};
+    const std::string target = disk + "/target.rcv";
+    makeLinkedTarget(target);
+    ASSERT_GT(reference.size(), 500u << 10);
+    RunResult run = quendra({"rcv", "--quiet", input, target});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is as it was"), std::string::npos) << run.err;
+    EXPECT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
+    EXPECT_TRUE(readFile(target) == oldContents)
+            << "the old contents were touched: " << readFile(target).size() << " bytes now";
+    EXPECT_TRUE(readFile(target + ".other-name") == oldContents);
 }
 
 // Whether process |pid| holds a scratch file open in |dir| that has no name: an O_TMPFILE file,
@@ -911,6 +1021,70 @@ TEST_F(RcvTest, NothingIsLeftBehindWhateverEndsTheRun) {
             fs::remove(fifo);
             EXPECT_EQ(files(), before) << "the run left a file behind";
         }
+    }
+}
+
+// The file's mode and ACL as getfacl prints them, numerically and without the header.
+std::string aclOf(const std::string& path) {
+    RunResult run = quendra_test::runProgram({"/usr/bin/getfacl", "-cnp", path});
+    return run.status == 0 ? run.out : "getfacl failed: " + run.err;
+}
+
+// Where an O_TMPFILE file cannot be named (no /proc), the scratch file has a name in the output's
+// folder while it is written: it is private from its first moment, and the finished file gets
+// the mode a redirect would have given it (0666 less the umask, or the folder's default ACL as
+// the kernel applies it) only as it takes its name.
+TEST_F(RcvTest, ANamedScratchFileIsPrivateFromTheStart) {
+    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer's runtime reads /proc";
+    const std::string whole = path("whole.asf");
+    ASSERT_EQ(quendra_test::makeWmv3(whole, {"asf", "05138987", "176", "144", "200", "size=3000"}),
+              "");
+    const std::string bytes = readFile(whole);
+    ASSERT_EQ(quendra({"rcv", "--quiet", whole, path("reference.rcv")}).status, 0);
+    const std::string reference = readFile(path("reference.rcv"));
+    fs::create_directory(path("plain"));
+    fs::create_directory(path("shared"));
+    const bool acl = access("/usr/bin/setfacl", X_OK) == 0 &&
+                     quendra_test::runProgram({"/usr/bin/setfacl", "-d", "-m",
+                                               "u::rw,g::rw,o::r,u:65534:rw,m::rw", path("shared")})
+                                     .status == 0;
+    for (const std::string& folder : {path("plain"), path("shared")}) {
+        if (folder == path("shared") && !acl) continue;
+        SCOPED_TRACE(folder);
+        // A redirect's file there, as the shell makes it under the same umask.
+        const mode_t previous = umask(022);
+        close(open((folder + "/redirected").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        umask(previous);
+
+        const std::string fifo = path("input.fifo");
+        fs::remove(fifo);
+        HalfFedFifo feed(fifo, bytes);
+        ASSERT_TRUE(feed.made());
+        mode_t scratchMode = 0;
+        RunOptions options;
+        options.umask = 022;
+        options.killAfterSeconds = 60;
+        options.beforeExec = hideProc;
+        options.whileRunning = [&](int) {
+            for (int i = 0; i < 2000 && scratchMode == 0; ++i) {
+                for (const auto& e : fs::directory_iterator(folder)) {
+                    struct stat st;
+                    if (e.path().filename().string().rfind(".quendra-tmp-", 0) == 0 &&
+                        lstat(e.path().c_str(), &st) == 0) {
+                        scratchMode = st.st_mode & 07777;
+                    }
+                }
+                if (scratchMode == 0) usleep(1000);
+            }
+            feed.finish(true);
+        };
+        const std::string output = folder + "/out.rcv";
+        RunResult run = quendra({"rcv", "--quiet", fifo, output}, options);
+        if (run.status == 125) GTEST_SKIP() << "no mount namespace here to hide /proc in";
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(scratchMode, 0600u) << "the named scratch file, as first seen";
+        EXPECT_EQ(aclOf(output), aclOf(folder + "/redirected"));
+        EXPECT_TRUE(readFile(output) == reference) << "the whole input, converted";
     }
 }
 

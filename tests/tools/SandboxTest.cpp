@@ -206,16 +206,24 @@ TEST(Sandbox, FilesAreWhatThePolicySays) {
               0)
             << "nothing is made where reading is allowed";
 
-    // The walker's: reads anything, makes nothing.
+    // The walker's: reads anything, makes, writes and truncates nothing. Its system-call filter
+    // refuses each open for writing, so that Landlock need not look at an open for reading.
     FilePolicy walker;
     walker.readAnywhere = true;
     EXPECT_EQ(inSandbox(walker, opens("/etc/passwd")), 0);
+    for (const int flags : {O_WRONLY | O_CREAT, O_RDWR, O_RDONLY | O_TRUNC}) {
+        EXPECT_EQ(inSandbox(walker,
+                            [&] {
+                                return refusedWith(EPERM, open((other + "/b").c_str(),
+                                                               flags | O_CLOEXEC, 0644));
+                            }),
+                  0)
+                << "flags " << flags;
+    }
     EXPECT_EQ(inSandbox(walker,
-                        [&] {
-                            return refusedWith(EACCES, open((other + "/new").c_str(),
-                                                            O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-                        }),
+                        [&] { return refusedWith(EPERM, truncate((other + "/b").c_str(), 0)); }),
               0);
+    EXPECT_EQ(quendra_test::readFile(other + "/b"), "b");
 
     // rcv's: its output's folder takes files, as rcv makes them: an O_TMPFILE file named by
     // linkat through /proc, then renamed over the old file. Nothing else is made or read.

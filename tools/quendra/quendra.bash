@@ -49,7 +49,7 @@ _quendra() {
             values="--struct-c --width --height --num-frames" files="--from --output"
             ;;
         probe)
-            options="--help --format --json --jobs --timeout --verbose --property --root"
+            options="--help --format --json --jobs --timeout --follow --verbose --property --root"
             values="--jobs --timeout --property" dirs="--root"
             if [[ $prev == --format ]]; then
                 COMPREPLY=($(compgen -W "text json csv" -- "$cur"))

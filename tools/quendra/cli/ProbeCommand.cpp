@@ -44,7 +44,8 @@ struct ProbeOptions {
     ReportFormat format = ReportFormat::kText;
     bool json = false;
     bool verbose = false;
-    uint32_t jobs = 0;  // 0: one per core this process may run on
+    bool follow = false;  // symlinks inside folders, as find -L
+    uint32_t jobs = 0;    // 0: one per core this process may run on
     uint32_t timeout = kDefaultTimeout;
     DeviceState state;
 };
@@ -115,8 +116,8 @@ void runProbe(const ProbeOptions& options) {
     FilePolicy parser;
     parser.readable.push_back(markerPath());
     SandboxReport sandbox;
-    Result<std::unique_ptr<FileHandOff>> started =
-            FileHandOff::start(options.paths, parser, &sandbox);
+    Result<std::unique_ptr<FileHandOff>> started = FileHandOff::start(
+            options.paths, options.follow ? Links::kFollow : Links::kPassOver, parser, &sandbox);
     if (!started) throw Failure(kFailed, "probe: " + started.reason());
     FileHandOff& files = **started;
     if (options.verbose) {
@@ -210,6 +211,8 @@ void addProbeCommand(CLI::App& app) {
             },
             "the longest one file may take, in seconds (default 60; 0: no limit)")
             ->type_name("SECONDS");
+    command->add_flag("--follow", options->follow,
+                      "follow symlinks inside directories, as find -L does");
     command->add_flag("--verbose", options->verbose,
                       "show the library's log lines and FFmpeg's own on stderr");
     addDeviceStateOptions(command, &options->state);
@@ -222,10 +225,12 @@ void addProbeCommand(CLI::App& app) {
             "dec_slm and enc_slm_bs carry it, with the frame size.\n"
             "\n"
             "A PATH is a local file, never a URL. Directories are walked in path order for their\n"
-            "regular files; FIFOs, sockets, devices and symlinks to directories inside them are\n"
-            "passed over. Each file is read alone: one that names others to read (a playlist)\n"
-            "is an error, and so is one not read within --timeout. Status 0 when every file\n"
-            "was probed, 1 when any could not be, 2 for bad usage. Nothing is written.");
+            "regular files, as find -type f walks: FIFOs, sockets, devices and symlinks inside\n"
+            "them are passed over (under --follow a symlink counts for what it leads to, as\n"
+            "find -L). A PATH itself is followed as given. Each file is read alone: one that\n"
+            "names others to read (a playlist) is an error, and so is one not read within\n"
+            "--timeout. Status 0 when every file was probed, 1 when any could not be, 2 for\n"
+            "bad usage. Nothing is written.");
     command->callback([options] { runProbe(*options); });
 }
 

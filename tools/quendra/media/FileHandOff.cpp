@@ -121,13 +121,13 @@ class Batch {
 
 // The walker: walks and hands over, then ends as the parser does.
 [[noreturn]] void walk(android::base::unique_fd socket, const std::vector<std::string>& paths,
-                       pid_t parser) {
+                       Links links, pid_t parser) {
     // A parser that has gone shows as a failed send, not as a signal that ends the walker.
     signal(SIGPIPE, SIG_IGN);
     FilePolicy walker;
     walker.readAnywhere = true;
     enterSandbox(walker);  // the parser reports what the kernel could not do
-    DirectoryWalk files(paths);
+    DirectoryWalk files(paths, links);
     Batch batch(socket);
     uint64_t sequence = 0;
     bool parserThere = true;
@@ -144,7 +144,7 @@ class Batch {
 FileHandOff::~FileHandOff() = default;
 
 Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::string>& paths,
-                                                        const FilePolicy& parserFiles,
+                                                        Links links, const FilePolicy& parserFiles,
                                                         SandboxReport* parserSandbox) {
     using Started = Result<std::unique_ptr<FileHandOff>>;
     int pair[2];
@@ -161,7 +161,7 @@ Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::s
     }
     if (parser > 0) {
         parserEnd.reset();
-        walk(std::move(walkerEnd), paths, parser);
+        walk(std::move(walkerEnd), paths, links, parser);
     }
     walkerEnd.reset();
     // The parser does not outlive the walker, which the user's shell waits for.

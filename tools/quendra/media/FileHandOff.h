@@ -33,8 +33,9 @@ class FileHandOff {
     // files from and what its sandbox could not do. The walker never returns: once the walk is
     // done it waits for the parser and ends as the parser ended (its status, or its signal).
     // Says why where the process cannot be split.
+    // The walk follows links inside folders as |links| says.
     static Result<std::unique_ptr<FileHandOff>> start(const std::vector<std::string>& paths,
-                                                      const FilePolicy& parserFiles,
+                                                      Links links, const FilePolicy& parserFiles,
                                                       SandboxReport* parserSandbox);
 
     // The next file the walker found, with its descriptor, or nothing at the end.

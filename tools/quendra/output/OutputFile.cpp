@@ -96,20 +96,20 @@ Result<void> OutputFile::open(const std::string& path, const OutputRules& rules)
             // own offset, so that what the tool prints there follows instead of overwriting.
             android::base::unique_fd fd(fcntl(own, F_DUPFD_CLOEXEC, 3));
             if (fd < 0) return Result<void>::failure(strerror(errno));
-            return openDirect(fd.release());
+            return openDirect(fd.release(), false);
         }
-        const int fd = ::open(mTarget.openFile->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        // Opened as a redirect opens it, but truncated only once it is known not to be the
+        // input under another name.
+        const int fd = ::open(mTarget.openFile->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return Result<void>::failure(strerror(errno));
-        return openDirect(fd);
+        return openDirect(fd, true);
     }
 
     struct stat folder = {};
     if (fstat(mTarget.folder, &folder) != 0) return Result<void>::failure(strerror(errno));
     if (mTarget.existing) {
         const struct stat& st = *mTarget.existing;
-        if (rules.input != nullptr && sameFile(st, *rules.input)) {
-            return Result<void>::failure("it is the input file (expected another file to write)");
-        }
+        if (Result<void> other = notTheInput(st); !other) return other;
         if (kernelRefusesRedirect(st, folder)) {
             return Result<void>::failure(format(
                     "it is uid %u's file in %s, a sticky folder others may write, where the "
@@ -125,11 +125,12 @@ Result<void> OutputFile::open(const std::string& path, const OutputRules& rules)
                                              kCannotGoBack);
             }
             // A device or FIFO is written in place, as a redirect writes it. A directory fails
-            // here with EISDIR.
-            const int fd = openat(mTarget.folder, mTarget.name.c_str(),
-                                  O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+            // here with EISDIR. What was opened is checked again before it is truncated: the
+            // name may lead elsewhere by now.
+            const int fd =
+                    openat(mTarget.folder, mTarget.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
             if (fd < 0) return Result<void>::failure(strerror(errno));
-            return openDirect(fd);
+            return openDirect(fd, true);
         }
         // The same test a redirect makes, without truncating: may this user write the file?
         // The descriptor stays, for the attributes and for writing in place.
@@ -137,6 +138,9 @@ Result<void> OutputFile::open(const std::string& path, const OutputRules& rules)
                                O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (mTargetFd < 0) return Result<void>::failure(strerror(errno));
         fcntl(mTargetFd, F_SETFL, fcntl(mTargetFd, F_GETFL) & ~O_NONBLOCK);
+        struct stat opened;
+        if (fstat(mTargetFd, &opened) != 0) return Result<void>::failure(strerror(errno));
+        if (Result<void> other = notTheInput(opened); !other) return other;
 
         std::optional<std::string> inPlace = renameCannotKeep(mTarget.folder, mTarget.name, st);
         if (Result<void> scratch = openScratch(); !scratch) {
@@ -172,9 +176,20 @@ Result<void> OutputFile::open(const std::string& path, const OutputRules& rules)
     return Result<void>::ok();
 }
 
-Result<void> OutputFile::openDirect(int fd) {
+Result<void> OutputFile::notTheInput(const struct stat& st) const {
+    if (mRules.input != nullptr && sameFile(st, *mRules.input)) {
+        return Result<void>::failure("it is the input file (expected another file to write)");
+    }
+    return Result<void>::ok();
+}
+
+Result<void> OutputFile::openDirect(int fd, bool truncate) {
     mDirect = true;
     mFd.reset(fd);
+    // What the descriptor leads to, whatever name led there (/dev/fd/N, /proc/PID/fd/N).
+    struct stat st;
+    if (fstat(mFd, &st) != 0) return Result<void>::failure(strerror(errno));
+    if (Result<void> other = notTheInput(st); !other) return other;
     off_t origin = lseek(mFd, 0, SEEK_CUR);
     // A descriptor opened to append (`>>`) writes every pwrite at its end: it cannot go back.
     const bool seekable = origin >= 0 && (fcntl(mFd, F_GETFL) & O_APPEND) == 0;
@@ -182,6 +197,11 @@ Result<void> OutputFile::openDirect(int fd) {
     if (mRules.mustSeek && !seekable) {
         return Result<void>::failure(
                 std::string("it cannot go back (a pipe, or opened to append)") + kCannotGoBack);
+    }
+    // Every check has passed: only now is a regular file emptied, as O_TRUNC would have.
+    if (truncate && S_ISREG(st.st_mode)) {
+        if (ftruncate(mFd, 0) != 0) return Result<void>::failure(strerror(errno));
+        origin = 0;
     }
     mWriter.attach(mFd, origin);
     return Result<void>::ok();
@@ -201,8 +221,8 @@ Result<void> OutputFile::openScratchElsewhere() {
 }
 
 Result<void> OutputFile::openScratch() {
-    // Made as a redirect makes a file, mode 0666: the kernel applies the umask, or the folder's
-    // default ACL in its place.
+    // An O_TMPFILE file is made as a redirect makes a file, mode 0666: the kernel applies the
+    // umask, or the folder's default ACL in its place. It has no name to be opened by meanwhile.
     const int folder = mTarget.folder.get();
     if (canNameAnonymousFiles()) {
         mFd.reset(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
@@ -212,12 +232,15 @@ Result<void> OutputFile::openScratch() {
         }
     }
     // A file system without O_TMPFILE: a named file, removed by any signal that ends the tool.
+    // It is private from the start, since others may open it by its name while it is being
+    // written; a new file gets a redirect's mode only as it takes its name.
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = randomName();
         mFd.reset(openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY,
-                         0666));
+                         0600));
         if (mFd >= 0) {
             mScratchName = name;
+            mRedirectMode = redirectModeIn(folder);
             SignalGuard::guard(folder, name);
             return Result<void>::ok();
         }
@@ -264,15 +287,26 @@ Result<void> OutputFile::linkInto(const std::string& name, bool replace) {
 }
 
 Result<void> OutputFile::copyInPlace() {
-    // The output is whole: only now is the file itself touched.
+    // The output is whole: only now is the file itself touched, and then whole or not at all but
+    // for SIGKILL and a crash.
+    const off_t size = lseek(mFd, 0, SEEK_END);
+    if (size < 0) return Result<void>::failure(strerror(errno));
+    // Its blocks are reserved first, past its end and not counted in its size, so that a full
+    // disk (or quota) fails here, with the old contents still whole. A file system that cannot
+    // reserve is written without.
+    if (size > 0 && fallocate(mTargetFd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        return Result<void>::failure(std::string(strerror(errno)) +
+                                     "; the file was to be written in place, and is as it was");
+    }
     auto halfWritten = [](int error) {
         return Result<void>::failure(std::string(strerror(error)) +
                                      "; the file was being written in place, and is incomplete");
     };
-    if (ftruncate(mTargetFd, 0) != 0) return Result<void>::failure(strerror(errno));
+    // ^C and the like wait until the file is whole. The old contents are written over from the
+    // start and cut at the new end, so that the reserved blocks stay the file's throughout.
+    SignalHold hold;
     off_t in = 0, out = 0;
-    const off_t size = lseek(mFd, 0, SEEK_END);
-    if (size < 0) return halfWritten(errno);
     bool kernelCopy = true;
     std::vector<char> buffer;
     while (in < size) {
@@ -302,6 +336,7 @@ Result<void> OutputFile::copyInPlace() {
         }
         in += n;
     }
+    if (ftruncate(mTargetFd, size) != 0) return halfWritten(errno);
     if (mRules.sync && fsync(mTargetFd) != 0) return halfWritten(errno);
     return Result<void>::ok();
 }
@@ -334,6 +369,9 @@ Result<void> OutputFile::commit() {
     } else {
         // Under --sync the bytes are on disk before the file takes the target's name.
         if (mRules.sync && fsync(mFd) != 0) result = Result<void>::failure(strerror(errno));
+        if (result && mReplacement == Replacement::kCreate && !mScratchName.empty()) {
+            result = giveRedirectMode(mFd, mRedirectMode);
+        }
         if (result) result = linkInto(mTarget.name, mReplacement == Replacement::kRename);
         if (result && mRules.sync) result = syncFolder();
     }

@@ -58,7 +58,11 @@ class OutputFile : public ByteSink {
     int folder() const { return mTarget.folder.get(); }
 
   private:
-    Result<void> openDirect(int fd);
+    // Writes straight to |fd| once it is known not to be the input, emptying a regular file
+    // first where |truncate| (as a redirect's O_TRUNC).
+    Result<void> openDirect(int fd, bool truncate);
+    // Refuses the input file under any name: |st| is what the output's name led to.
+    Result<void> notTheInput(const struct stat& st) const;
     // The scratch file in the target's folder, which takes its place at the end.
     Result<void> openScratch();
     // One elsewhere ($TMPDIR), for a target written in place whose folder takes no new file.
@@ -76,6 +80,7 @@ class OutputFile : public ByteSink {
     android::base::unique_fd mTargetFd;    // the file to replace, opened for writing
     android::base::unique_fd mSyncFolder;  // the folder, readable, for fsync under --sync
     std::string mScratchName;              // a named scratch file in the folder, or empty
+    RedirectMode mRedirectMode;            // for a named scratch file that makes a new file
     BufferedWriter mWriter;
 };
 

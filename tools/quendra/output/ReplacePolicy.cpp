@@ -1,8 +1,11 @@
 #include "ReplacePolicy.h"
 
+#include <android-base/unique_fd.h>
+#include <endian.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -55,7 +58,79 @@ Result<std::vector<char>> attributeValue(int fd, const std::string& name) {
     }
 }
 
+// A POSIX ACL as the kernel stores it in an extended attribute: a version, then entries of a
+// tag, its permission bits and an id, each little-endian.
+constexpr size_t kAclHeader = 4;
+constexpr size_t kAclEntry = 8;
+constexpr uint16_t kAclUserObj = 0x01;
+constexpr uint16_t kAclGroupObj = 0x04;
+constexpr uint16_t kAclMask = 0x10;
+constexpr uint16_t kAclOther = 0x20;
+
+uint16_t aclTag(const std::vector<char>& acl, size_t at) {
+    uint16_t tag;
+    memcpy(&tag, acl.data() + at, sizeof(tag));
+    return le16toh(tag);
+}
+
+// What a file made with |mode| under the default ACL |acl| gets, as the kernel's
+// posix_acl_create() makes it: the owner's, the other's and the mask's entries (the owning
+// group's where there is no mask) keep only what |mode| gives.
+bool maskedBy(std::vector<char>* acl, mode_t mode) {
+    if (acl->size() < kAclHeader || (acl->size() - kAclHeader) % kAclEntry != 0) return false;
+    bool hasMask = false;
+    for (size_t at = kAclHeader; at < acl->size(); at += kAclEntry) {
+        hasMask = hasMask || aclTag(*acl, at) == kAclMask;
+    }
+    for (size_t at = kAclHeader; at < acl->size(); at += kAclEntry) {
+        const uint16_t tag = aclTag(*acl, at);
+        unsigned shift;
+        if (tag == kAclUserObj) {
+            shift = 6;
+        } else if (tag == kAclMask || (tag == kAclGroupObj && !hasMask)) {
+            shift = 3;
+        } else if (tag == kAclOther) {
+            shift = 0;
+        } else {
+            continue;
+        }
+        uint16_t perm;
+        memcpy(&perm, acl->data() + at + 2, sizeof(perm));
+        perm = htole16(static_cast<uint16_t>(le16toh(perm) & ((mode >> shift) & 7)));
+        memcpy(acl->data() + at + 2, &perm, sizeof(perm));
+    }
+    return true;
+}
+
 }  // namespace
+
+RedirectMode redirectModeIn(int folder) {
+    RedirectMode mode;
+    android::base::unique_fd listing(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing >= 0) {
+        Result<std::vector<char>> acl = attributeValue(listing, "system.posix_acl_default");
+        if (acl && maskedBy(&*acl, 0666)) mode.acl = std::move(*acl);
+    }
+    // Read by setting it, and set back at once: the tool writes its output from one thread.
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode.mode = 0666 & ~mask;
+    return mode;
+}
+
+Result<void> giveRedirectMode(int file, const RedirectMode& mode) {
+    if (!mode.acl.empty()) {
+        // The kernel sets the permission bits from it, and keeps no ACL that says no more.
+        if (fsetxattr(file, "system.posix_acl_access", mode.acl.data(), mode.acl.size(), 0) != 0) {
+            return Result<void>::failure(
+                    std::string("its folder's default ACL cannot be given to it (") +
+                    strerror(errno) + ")");
+        }
+        return Result<void>::ok();
+    }
+    if (fchmod(file, mode.mode) != 0) return Result<void>::failure(strerror(errno));
+    return Result<void>::ok();
+}
 
 std::optional<std::string> renameCannotKeep(int folder, const std::string& name,
                                             const struct stat& st) {

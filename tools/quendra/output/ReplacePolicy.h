@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Result.h"
 
@@ -32,5 +33,17 @@ std::optional<std::string> renameCannotKeep(int folder, const std::string& name,
 // where one cannot be given (another user's file, an attribute this process may not set): the
 // file is then written in place.
 Result<void> carryOver(int target, const struct stat& st, int replacement);
+
+// What a redirect's open(O_CREAT, 0666) gives a new file in a folder: the folder's default ACL,
+// as the kernel applies it, where the folder has one, and else 0666 less the umask.
+struct RedirectMode {
+    std::vector<char> acl;  // system.posix_acl_access, or empty
+    mode_t mode = 0644;
+};
+
+// Reads it for the folder |folder| (O_PATH will do), while the folder may still be read.
+RedirectMode redirectModeIn(int folder);
+// Gives it to |file|, made private (0600) at first.
+Result<void> giveRedirectMode(int file, const RedirectMode& mode);
 
 }  // namespace quendra_tool

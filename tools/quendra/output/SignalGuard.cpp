@@ -66,4 +66,16 @@ void SignalGuard::release() {
     }
 }
 
+SignalHold::SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, &mPrevious);
+}
+
+SignalHold::~SignalHold() {
+    // A signal that came meanwhile is delivered here, as the mask comes off.
+    sigprocmask(SIG_SETMASK, &mPrevious, nullptr);
+}
+
 }  // namespace quendra_tool

@@ -122,7 +122,7 @@ struct SeccompContext {
     scmp_filter_ctx context;
 };
 
-bool installFilter(std::string* problem) {
+bool installFilter(bool readOnly, std::string* problem) {
     SeccompContext filter(SCMP_ACT_ALLOW);
     if (filter.context == nullptr) {
         *problem = "libseccomp could not start a filter";
@@ -147,6 +147,33 @@ bool installFilter(std::string* problem) {
     if (result == 0) {
         result = seccomp_rule_add(filter.context, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
         if (result == -EDOM || result == -EINVAL) result = 0;
+    }
+    // A process that only reads opens nothing for writing and truncates nothing: refused here,
+    // its file system restriction need not check each open for the right to truncate (which
+    // Landlock checks on every open, from the file up to the root, so that each open in a deep
+    // tree would cost its depth).
+    if (readOnly) {
+        for (const int flag : {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC}) {
+            const scmp_datum_t mask = static_cast<scmp_datum_t>(flag);
+            if (result == 0) {
+                result = seccomp_rule_add(filter.context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(openat),
+                                          1, SCMP_A2(SCMP_CMP_MASKED_EQ, mask, mask));
+            }
+            if (result == 0) {
+                result = seccomp_rule_add(filter.context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(open), 1,
+                                          SCMP_A1(SCMP_CMP_MASKED_EQ, mask, mask));
+                if (result == -EDOM || result == -EINVAL) result = 0;  // not on this architecture
+            }
+        }
+        // openat2's flags are in memory no filter reads; glibc opens with openat.
+        for (const int call :
+             {SCMP_SYS(openat2), SCMP_SYS(creat), SCMP_SYS(truncate), SCMP_SYS(ftruncate)}) {
+            if (result != 0) break;
+            result = seccomp_rule_add(filter.context,
+                                      SCMP_ACT_ERRNO(call == SCMP_SYS(openat2) ? ENOSYS : EPERM),
+                                      call, 0);
+            if (result == -EDOM || result == -EINVAL) result = 0;
+        }
     }
     if (result == 0) result = seccomp_load(filter.context);
     if (result != 0) {
@@ -216,6 +243,8 @@ bool restrictFiles(const FilePolicy& files, SandboxReport* report) {
     // A process that reads for another may read anywhere: reading is simply not restricted. A
     // sanitizer's runtime reads the binary and /proc, and runs its symbolizer.
     if (files.readAnywhere || kSanitizerRuntime) attributes.handledFiles &= ~kReadRights;
+    // Nor truncating, which the system-call filter refuses it instead (see installFilter).
+    if (files.readAnywhere) attributes.handledFiles &= ~LANDLOCK_ACCESS_FS_TRUNCATE;
     if (kSanitizerRuntime) attributes.handledFiles &= ~LANDLOCK_ACCESS_FS_EXECUTE;
     size_t size = sizeof(uint64_t);
     if (abi >= 4) {
@@ -282,7 +311,7 @@ std::vector<std::string> SandboxReport::problems() const {
 SandboxReport enterSandbox(const FilePolicy& files) {
     SandboxReport report;
     report.restricted = restrictFiles(files, &report);
-    report.filtered = installFilter(&report.filterProblem);
+    report.filtered = installFilter(files.readAnywhere, &report.filterProblem);
     return report;
 }
 

@@ -45,27 +45,62 @@ bool listEntries(int fd, std::vector<Entry>* entries, int* error) {
 
 }  // namespace
 
-std::optional<FoundFile> DirectoryWalk::enter(android::base::unique_fd fd, std::string path) {
+std::string DirectoryWalk::pathOf(const std::string& name) const {
+    size_t size = name.size();
+    for (const Folder& folder : mLevels) size += folder.name.size() + 1;
+    std::string path;
+    path.reserve(size);
+    for (const Folder& folder : mLevels) {
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += folder.name;
+    }
+    if (!name.empty()) {
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += name;
+    }
+    return path;
+}
+
+std::optional<FoundFile> DirectoryWalk::enter(android::base::unique_fd fd, std::string name,
+                                              android::base::unique_fd above) {
     Folder folder;
-    folder.path = std::move(path);
     struct stat st;
     int error = 0;
-    if (fstat(fd, &st) != 0 || !listEntries(fd, &folder.entries, &error)) {
-        if (error == 0) error = errno;
-        return failed(folder.path, true,
+    if (fstat(fd, &st) != 0) {
+        return failed(pathOf(name), true,
+                      std::string("cannot list the directory: ") + strerror(errno));
+    }
+    // Only a followed link can lead back to a folder above (or a bind mount of one): `find`
+    // reports such a loop and goes on, and so does the walk.
+    if (mOnPath.count({st.st_dev, st.st_ino}) != 0) {
+        return failed(pathOf(name), true,
+                      "cannot walk: a file system loop (it leads back to a directory above it)");
+    }
+    if (!listEntries(fd, &folder.entries, &error)) {
+        return failed(pathOf(name), true,
                       std::string("cannot list the directory: ") + strerror(error));
     }
+    folder.name = std::move(name);
     folder.device = st.st_dev;
     folder.inode = st.st_ino;
+    folder.above = std::move(above);
+    mOnPath.insert({st.st_dev, st.st_ino});
     mLevels.push_back(std::move(folder));
     mFolder = std::move(fd);
     return std::nullopt;
 }
 
 bool DirectoryWalk::leave() {
+    Folder& left = mLevels.back();
+    mOnPath.erase({left.device, left.inode});
+    android::base::unique_fd above = std::move(left.above);
     mLevels.pop_back();
     if (mLevels.empty()) {
         mFolder.reset();
+        return true;
+    }
+    if (above >= 0) {
+        mFolder = std::move(above);
         return true;
     }
     // Only the deepest folder is held open; the one above is found again by "..", and must be
@@ -78,6 +113,7 @@ bool DirectoryWalk::leave() {
 }
 
 std::optional<FoundFile> DirectoryWalk::next() {
+    const bool follow = mLinks == Links::kFollow;
     while (true) {
         if (mLevels.empty()) {
             if (mNextPath == mPaths.size()) return std::nullopt;
@@ -89,7 +125,10 @@ std::optional<FoundFile> DirectoryWalk::next() {
                     return failed(path, false,
                                   std::string("cannot walk the directory: ") + strerror(errno));
                 }
-                if (std::optional<FoundFile> error = enter(std::move(fd), path)) return error;
+                if (std::optional<FoundFile> error =
+                            enter(std::move(fd), path, android::base::unique_fd())) {
+                    return error;
+                }
                 continue;
             }
             // Named on the command line: opened as it stands.
@@ -102,57 +141,74 @@ std::optional<FoundFile> DirectoryWalk::next() {
         }
         Folder& folder = mLevels.back();
         if (folder.at == folder.entries.size()) {
-            const std::string path = folder.path;
+            const std::string left = folder.name;
             if (!leave()) {
-                const std::string above = mLevels.back().path;
+                const std::string above = pathOf("");
+                const std::string after = pathOf(left);
                 mLevels.clear();
+                mOnPath.clear();
                 mFolder.reset();
                 return failed(above, true,
                               "cannot walk: the directory changed while it was walked (after " +
-                                      path + ")");
+                                      after + ")");
             }
             continue;
         }
         const Entry& entry = folder.entries[folder.at++];
         const std::string& name = entry.name;
-        const std::string path =
-                folder.path.back() == '/' ? folder.path + name : folder.path + "/" + name;
         // A regular file, as the folder says, is opened at once: the parser checks what it got.
         // Anything else, or a folder that does not say, is looked at first.
         if (entry.type != DT_REG) {
             struct stat st;
             if (fstatat(mFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) continue;  // gone since the folder was listed
-                return failed(path, true, std::string("cannot walk: ") + strerror(errno));
+                return failed(pathOf(name), true, std::string("cannot walk: ") + strerror(errno));
+            }
+            const bool link = S_ISLNK(st.st_mode);
+            if (link) {
+                // Followed, a link counts for what it leads to; one that leads nowhere is passed
+                // over, as `find -L -type f` passes it.
+                if (!follow || fstatat(mFolder, name.c_str(), &st, 0) != 0) continue;
             }
             if (S_ISDIR(st.st_mode)) {
-                android::base::unique_fd fd(openat(
-                        mFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                android::base::unique_fd fd(
+                        openat(mFolder, name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
                 if (fd < 0) {
-                    return failed(path, true,
+                    return failed(pathOf(name), true,
                                   std::string("cannot list the directory: ") + strerror(errno));
                 }
-                if (std::optional<FoundFile> error = enter(std::move(fd), path)) return error;
-                continue;
-            }
-            // A link counts for what it leads to: a regular file is probed, anything else (a
-            // folder included) passed over.
-            if (S_ISLNK(st.st_mode) &&
-                (fstatat(mFolder, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))) {
+                // Through a link, ".." leads to the folder the link's target is in: the way
+                // back is held instead.
+                android::base::unique_fd above;
+                if (link) {
+                    above.reset(fcntl(mFolder, F_DUPFD_CLOEXEC, 0));
+                    if (above < 0) {
+                        return failed(pathOf(name), true,
+                                      std::string("cannot walk: ") + strerror(errno));
+                    }
+                }
+                if (std::optional<FoundFile> error = enter(std::move(fd), name, std::move(above))) {
+                    return error;
+                }
                 continue;
             }
             if (!S_ISREG(st.st_mode)) continue;  // FIFOs, sockets, devices
         }
-        FoundFile found;
-        found.path = path;
-        found.fromWalk = true;
         // Without waiting, as InputFile opens: one that has turned into a FIFO since the folder
-        // was listed must not hold the walk up.
-        found.fd.reset(openat(mFolder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        // was listed must not hold the walk up. Nor, unless links are followed, is one that has
+        // turned into a link opened.
+        FoundFile found;
+        found.fromWalk = true;
+        found.fd.reset(
+                openat(mFolder, name.c_str(),
+                       O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
         if (found.fd < 0) {
-            if (errno == ENOENT) continue;  // gone since the folder was listed
-            return failed(path, true, std::string("cannot probe: ") + strerror(errno));
+            // Gone since the folder was listed, or a link now.
+            if (errno == ENOENT || (errno == ELOOP && !follow)) continue;
+            return failed(pathOf(name), true, std::string("cannot probe: ") + strerror(errno));
         }
+        found.path = pathOf(name);
         return found;
     }
 }
