@@ -158,6 +158,15 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
     }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "none", 0);
+    // Where the stream must be read for a codec or a frame size (MPEG-TS, MPEG-PS, FLV), it is
+    // read until every track has them, and not on for more frames to estimate a frame rate
+    // from their timestamps: a rate the stream does not declare stays unknown.
+    av_dict_set(&options, "fpsprobesize", "0", 0);
+    // MOV and MP4: the sample tables as stored, without rebuilding the index of a track for its
+    // edit list, which took half the time of a file of many samples. A track's first timestamp
+    // and duration are then the samples', the edit list's trimming (an encoder's priming
+    // samples) left in.
+    av_dict_set(&options, "ignore_editlist", "1", 0);
     result = avformat_open_input(&context, demuxed.c_str(), format, &options);
     av_dict_free(&options);
     if (result < 0) return Result<void>::failure(reason(result));  // the context is freed

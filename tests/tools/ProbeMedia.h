@@ -1,0 +1,91 @@
+#pragma once
+
+// The media that ProbeTest reads: a file for each container and codec pair FFmpeg's encoders and
+// muxers (and make_wmv3) can make, with the identifiers each container must store. A ctest
+// fixture (make_probe_media) makes them once into a folder that every ProbeTest process reads;
+// bench/media makes them the same way for its corpus.
+
+#include <stdint.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/CodecId.h"
+
+namespace quendra_test {
+
+constexpr uint32_t kNone = 0;  // the container stores no identifier
+
+struct MediaCase {
+    const char* name;
+    std::vector<std::string> make;  // ffmpeg's arguments after its inputs, or make_wmv3's
+    bool wmv3;
+    std::vector<uint32_t> ids;  // what the container must store, track by track
+};
+
+inline const std::vector<std::string> kVideo = {"-f", "lavfi", "-i",
+                                                "testsrc=size=176x144:rate=10"};
+inline const std::vector<std::string> kAudio = {"-f", "lavfi", "-i", "sine=sample_rate=22050"};
+inline const std::vector<std::string> kBoth = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=10",
+                                               "-f", "lavfi", "-i", "sine=sample_rate=22050"};
+
+inline const std::vector<MediaCase>& mediaCases() {
+    static const std::vector<MediaCase> cases = {
+            {"dx50.avi", {"-c:v", "mpeg4", "-vtag", "DX50"}, false, {CodecId("DX50").value}},
+            {"xvid.avi", {"-c:v", "mpeg4", "-vtag", "XVID"}, false, {CodecId("XVID").value}},
+            {"divx.avi", {"-c:v", "mpeg4", "-vtag", "DIVX"}, false, {CodecId("DIVX").value}},
+            {"unknown-tag.avi",
+             {"-c:v", "mpeg4", "-vtag", "QQQQ", "-strict", "-1"},
+             false,
+             {CodecId("QQQQ").value}},
+            {"mp43.avi", {"-c:v", "msmpeg4v3"}, false, {CodecId("MP43").value}},
+            {"div3.avi", {"-c:v", "msmpeg4v3", "-vtag", "DIV3"}, false, {CodecId("DIV3").value}},
+            {"flv1.avi", {"-c:v", "flv"}, false, {CodecId("FLV1").value}},
+            {"mjpg.avi", {"-c:v", "mjpeg"}, false, {CodecId("MJPG").value}},
+            {"vp8.avi", {"-c:v", "libvpx"}, false, {CodecId("VP80").value}},
+            {"wmv1.asf", {"-c:v", "wmv1", "-c:a", "wmav1"}, false, {CodecId("WMV1").value, 0x0160}},
+            {"wmv2.asf", {"-c:v", "wmv2", "-c:a", "wmav2"}, false, {CodecId("WMV2").value, 0x0161}},
+            {"pcm.wav", {"-c:a", "pcm_s16le"}, false, {0x0001}},
+            {"float.wav", {"-c:a", "pcm_f32le"}, false, {0x0003}},
+            {"alaw.wav", {"-c:a", "pcm_alaw"}, false, {0x0006}},
+            {"ms-adpcm.wav", {"-c:a", "adpcm_ms"}, false, {0x0002}},
+            {"ima-adpcm.wav", {"-c:a", "adpcm_ima_wav"}, false, {0x0011}},
+            {"mp2.wav", {"-c:a", "mp2"}, false, {0x0050}},
+            {"mp3.wav", {"-c:a", "libmp3lame"}, false, {0x0055}},
+            {"ac3.wav", {"-c:a", "ac3"}, false, {0x2000}},
+            // 24-bit samples: the format tag is WAVE_FORMAT_EXTENSIBLE (0xFFFE), and what shows
+            // is the sub-format's tag, which a WAV parser passes on.
+            {"pcm24.wav", {"-c:a", "pcm_s24le"}, false, {0x0001}},
+            {"h264.mp4",
+             {"-c:v", "libx264", "-c:a", "aac"},
+             false,
+             {CodecId("avc1").value, CodecId("mp4a").value}},
+            {"native.mkv", {"-c:v", "mpeg4", "-c:a", "libvorbis"}, false, {kNone, kNone}},
+            {"vfw.mkv",
+             {"-c:v", "wmv2", "-c:a", "adpcm_ms"},
+             false,
+             {CodecId("WMV2").value, 0x0002}},
+            {"wmv3.asf",
+             {"asf", "4FF91A11", "352", "288", "10", "audio=1"},
+             true,
+             {0x0161, CodecId("WMV3").value}},
+            {"wmv3.avi", {"avi", "05138987", "176", "144", "10"}, true, {CodecId("WMV3").value}},
+            {"wmv3.mkv",
+             {"matroska", "4EAD2A41", "640", "480", "10", "tag=wmv3"},
+             true,
+             {CodecId("wmv3").value}},
+    };
+    return cases;
+}
+
+// Which inputs each case feeds ffmpeg: audio-only containers get the sine alone.
+inline const std::vector<std::string>& inputsFor(const MediaCase& c) {
+    std::string name = c.name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".wav") == 0) return kAudio;
+    bool audio = std::any_of(c.make.begin(), c.make.end(),
+                             [](const std::string& w) { return w == "-c:a"; });
+    return audio ? kBoth : kVideo;
+}
+
+}  // namespace quendra_test
