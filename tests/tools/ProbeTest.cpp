@@ -83,6 +83,12 @@ const std::vector<MediaCase>& mediaCases() {
              false,
              {CodecId("avc1").value, CodecId("mp4a").value}},
             {"native.mkv", {"-c:v", "mpeg4", "-c:a", "libvorbis"}, false, {kNone, kNone}},
+            // A rate that is not a whole number, and a language tag.
+            {"language.mkv",
+             {"-c:v", "mpeg4", "-r", "30000/1001", "-c:a", "libvorbis", "-metadata:s:a:0",
+              "language=fra"},
+             false,
+             {kNone, kNone}},
             {"vfw.mkv",
              {"-c:v", "wmv2", "-c:a", "adpcm_ms"},
              false,
@@ -181,7 +187,9 @@ TEST_F(ProbeTest, EveryTrackShowsItsStoredIdentifierAndTheLibrarysAnswer) {
                 EXPECT_TRUE(track["codec_id"].is_null());
                 EXPECT_TRUE(track["fourcc"].is_null());
                 EXPECT_TRUE(track["mime"].is_null());
-                EXPECT_EQ(track["miss"], false) << "the library is not asked about no identifier";
+                EXPECT_TRUE(track["miss"].is_null())
+                        << "the library is not asked about no identifier";
+                EXPECT_TRUE(track["codec"].is_string()) << "FFmpeg names the codec all the same";
                 continue;
             }
             EXPECT_EQ(track["codec_id"], id);
@@ -223,21 +231,91 @@ TEST_F(ProbeTest, EveryTrackShowsItsStoredIdentifierAndTheLibrarysAnswer) {
     }
 }
 
+// ffprobe's own figures, read back by it as -show_format -show_streams writes them: a number in
+// text ("0.300000", "22050"), a rate as a fraction ("30000/1001", "0/0" for none), N/A left out.
+std::optional<double> ffprobeNumber(const json& object, const char* key) {
+    if (!object.contains(key)) return std::nullopt;
+    return std::stod(object[key].get<std::string>());
+}
+
+std::optional<double> ffprobeRate(const json& stream) {
+    const std::string rate = stream.value("avg_frame_rate", "0/0");
+    const size_t slash = rate.find('/');
+    const double num = std::stod(rate.substr(0, slash)), den = std::stod(rate.substr(slash + 1));
+    if (num <= 0 || den <= 0) return std::nullopt;
+    return num / den;
+}
+
+std::optional<double> ours(const json& object, const char* key) {
+    if (!object.contains(key) || object[key].is_null()) return std::nullopt;
+    return object[key].get<double>();
+}
+
+// The facts users hold against ffprobe's: the file's duration and bit rate, and each track's
+// codec name, duration, bit rate, frame rate, sample rate, channels and language, for every
+// container of the table.
+TEST_F(ProbeTest, TheFactsAreFfprobes) {
+    RunResult run = quendra({"probe", "--json", media()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const json& file : jsonLines(run.out)) {
+        const std::string path = file["path"];
+        SCOPED_TRACE(path);
+        RunResult probe = quendra_test::runProgram({QUENDRA_FFPROBE, "-v", "error", "-show_format",
+                                                    "-show_streams", "-of", "json", path});
+        ASSERT_EQ(probe.status, 0) << probe.err;
+        const json theirs = json::parse(probe.out);
+        auto expectSame = [](std::optional<double> mine, std::optional<double> reference,
+                             double within, const char* what) {
+            EXPECT_EQ(mine.has_value(), reference.has_value()) << what;
+            if (mine && reference) {
+                EXPECT_NEAR(*mine, *reference, within) << what;
+            }
+        };
+        // ffprobe writes durations to the microsecond.
+        expectSame(ours(file, "duration"), ffprobeNumber(theirs["format"], "duration"), 1e-6,
+                   "the file's duration");
+        expectSame(ours(file, "bit_rate"), ffprobeNumber(theirs["format"], "bit_rate"), 0,
+                   "the file's bit rate");
+        ASSERT_EQ(file["tracks"].size(), theirs["streams"].size());
+        for (size_t t = 0; t < file["tracks"].size(); ++t) {
+            const json& track = file["tracks"][t];
+            const json& stream = theirs["streams"][t];
+            SCOPED_TRACE(track.dump());
+            EXPECT_EQ(track["codec"], stream.value("codec_name", json()));
+            expectSame(ours(track, "duration"), ffprobeNumber(stream, "duration"), 1e-6,
+                       "duration");
+            expectSame(ours(track, "bit_rate"), ffprobeNumber(stream, "bit_rate"), 0, "bit rate");
+            if (track["kind"] == "video") {
+                expectSame(ours(track, "frame_rate"), ffprobeRate(stream), 1e-12, "frame rate");
+            }
+            if (track["kind"] == "audio") {
+                expectSame(ours(track, "sample_rate"), ffprobeNumber(stream, "sample_rate"), 0,
+                           "sample rate");
+                EXPECT_EQ(track["channels"], stream["channels"]);
+            }
+            const json tags = stream.value("tags", json::object());
+            EXPECT_EQ(track["language"], tags.contains("language") ? tags["language"] : json());
+        }
+    }
+}
+
 TEST_F(ProbeTest, TextReportHasABlockPerFileAndASummary) {
     RunResult run = quendra({"probe", media() + "/divx.avi", media() + "/unknown-tag.avi",
                              media() + "/native.mkv"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = quendra_test::splitLines(run.out);
     ASSERT_EQ(lines.size(), 9u) << run.out;
-    EXPECT_EQ(lines[0], media() + "/divx.avi  (avi)");
+    EXPECT_EQ(lines[0].rfind(media() + "/divx.avi  (avi)  0.", 0), 0u) << lines[0];
     EXPECT_NE(lines[1].find("0x58564944  \"DIVX\""), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("  divx "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("176x144"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2], media() + "/unknown-tag.avi  (avi)");
+    EXPECT_EQ(lines[2].rfind(media() + "/unknown-tag.avi  (avi)  0.", 0), 0u) << lines[2];
     EXPECT_NE(lines[3].find(std::string(android::FourCC2MIME(0)) + "  miss"), std::string::npos)
             << lines[3];
-    EXPECT_EQ(lines[4], media() + "/native.mkv  (matroska,webm)");
+    EXPECT_EQ(lines[4].rfind(media() + "/native.mkv  (matroska,webm)  0.", 0), 0u) << lines[4];
     EXPECT_NE(lines[5].find(" none "), std::string::npos) << lines[5];
+    EXPECT_NE(lines[5].find("  mpeg4  10 fps"), std::string::npos) << "the codec by FFmpeg's name";
+    EXPECT_NE(lines[6].find("  vorbis  22050 Hz  1 channel"), std::string::npos) << lines[6];
     EXPECT_EQ(lines[7], "");
     const bool divx = android::isDivXSupported(CodecId("DIVX").value);
     EXPECT_EQ(lines[8], std::string("3 files, 4 tracks, 1 misses, DivX ") + (divx ? "1" : "0") +
@@ -384,10 +462,12 @@ TEST_F(ProbeTest, AFileWithNoTracksIsReportedWithNone) {
     RunResult json = quendra({"probe", "--json", file});
     EXPECT_EQ(json.status, 0) << json.out;
     EXPECT_EQ(json.out, "{\"path\":\"" + file +
-                                "\",\"container\":\"mov,mp4,m4a,3gp,3g2,mj2\",\"tracks\":[]}\n");
+                                "\",\"container\":\"mov,mp4,m4a,3gp,3g2,mj2\",\"duration\":0.0,"
+                                "\"bit_rate\":null,\"tracks\":[]}\n")
+            << "mvhd's duration is 0, as ffprobe shows it";
     RunResult text = quendra({"probe", file, media() + "/pcm.wav"});
     EXPECT_EQ(text.status, 0) << text.out;
-    EXPECT_EQ(quendra_test::splitLines(text.out)[0], file + "  (mov,mp4,m4a,3gp,3g2,mj2)");
+    EXPECT_EQ(quendra_test::splitLines(text.out)[0], file + "  (mov,mp4,m4a,3gp,3g2,mj2)  0.000 s");
     EXPECT_NE(text.out.find("2 files, 1 tracks, 0 misses"), std::string::npos) << text.out;
 }
 
@@ -553,7 +633,7 @@ TEST_F(ProbeTest, NamesAreQuotedInTextAndKeptWholeInJson) {
         const Case& c = cases[i];
         const bool escaped = c.shown[0] == '\'';
         EXPECT_EQ(heads[i], (escaped ? "'" + dir + "/" + c.shown.substr(1) : dir + "/" + c.shown) +
-                                    "  (wav)");
+                                    "  (wav)  0.300 s  355 kb/s");
     }
 
     RunResult run = quendra({"probe", "--json", dir});
@@ -674,7 +754,9 @@ TEST_F(ProbeTest, AProgressLineShowsOnATerminalOnly) {
 
 // RFC 4180, read back on its own: records end in CRLF, a field in double quotes may hold commas,
 // CR, LF and doubled quotes.
-std::vector<std::vector<std::string>> parseCsv(const std::string& text, bool* wellFormed) {
+// With |crlf| false, a bare LF ends a record too, as spreadsheets write their CSV.
+std::vector<std::vector<std::string>> parseCsv(const std::string& text, bool* wellFormed,
+                                               bool crlf = true) {
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> record;
     std::string field;
@@ -697,13 +779,14 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text, bool* we
             record.push_back(field);
             field.clear();
             inField = false;
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        } else if ((c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
+                   (c == '\n' && !crlf)) {
             record.push_back(field);
             records.push_back(record);
             record.clear();
             field.clear();
             inField = false;
-            ++i;
+            if (c == '\r') ++i;
         } else if (c == '\n' || c == '\r' || c == '"') {
             *wellFormed = false;  // a bare line end or quote outside quotes
         } else {
@@ -732,18 +815,27 @@ TEST_F(ProbeTest, CsvHasAHeaderAndARowPerTrack) {
     const std::vector<std::vector<std::string>> rows = parseCsv(run.out, &wellFormed);
     EXPECT_TRUE(wellFormed) << run.out;
     ASSERT_EQ(rows.size(), 6u) << run.out;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"path", "container", "index", "kind", "codec_id",
-                                                 "fourcc", "mime", "miss", "divx_supported",
-                                                 "struct_c", "width", "height", "error"}));
-    for (const auto& row : rows) ASSERT_EQ(row.size(), 13u);
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{
+                      "path",          "container", "index",    "kind",           "codec_id",
+                      "fourcc",        "mime",      "miss",     "divx_supported", "struct_c",
+                      "width",         "height",    "error",    "codec",          "file_duration",
+                      "file_bit_rate", "duration",  "bit_rate", "frame_rate",     "sample_rate",
+                      "channels",      "language"}));
+    for (const auto& row : rows) ASSERT_EQ(row.size(), 22u);
     // The two tracks of the ASF file, under its name with a comma, quotes and a line feed.
     EXPECT_EQ(rows[1][0], odd);
     EXPECT_EQ(rows[1][1], "asf");
-    EXPECT_EQ(rows[1][4], std::to_string(CodecId("WMV1").value));
+    EXPECT_EQ(rows[1][4], "0x31564D57") << "hex, as the text report shows it";
     EXPECT_EQ(rows[1][5], "WMV1");
     EXPECT_EQ(rows[1][6], android::FourCC2MIME(CodecId("WMV1").value));
     EXPECT_EQ(rows[1][7], "false");
     EXPECT_EQ(rows[1][10], "176");
+    EXPECT_EQ(rows[1][13], "wmv1");
+    EXPECT_EQ(rows[1][18], "") << "ASF stores no frame rate";
+    EXPECT_EQ(rows[2][13], "wmav1");
+    EXPECT_EQ(rows[2][19], "22050");
+    EXPECT_EQ(rows[2][20], "1");
     EXPECT_EQ(rows[2][0], odd);
     EXPECT_EQ(rows[2][3], "audio");
     EXPECT_EQ(rows[2][10], "") << "no size for audio";
@@ -752,7 +844,8 @@ TEST_F(ProbeTest, CsvHasAHeaderAndARowPerTrack) {
     EXPECT_NE(rows[3][12].find("cannot probe"), std::string::npos);
     EXPECT_EQ(rows[3][1], "");
     // WMV3's STRUCT_C, a DivX code's verdict.
-    EXPECT_EQ(rows[4][9], "05138987");
+    EXPECT_EQ(rows[4][9], "0x05138987");
+    EXPECT_EQ(rows[4][18], "25");
     EXPECT_EQ(rows[5][8], android::isDivXSupported(CodecId("DIVX").value) ? "true" : "false");
     EXPECT_EQ(rows[5][9], "");
 
@@ -767,6 +860,66 @@ TEST_F(ProbeTest, CsvHasAHeaderAndARowPerTrack) {
     EXPECT_NE(unknown.err.find("\"xml\" is not a format (expected text, json or csv)"),
               std::string::npos)
             << unknown.err;
+}
+
+// Names that a spreadsheet would run as formulas, each as a relative path, so that the cell
+// starts with it.
+const std::vector<std::string> kFormulaNames = {"=HYPERLINK(\"x\")", "+1+1.wav",   "-2+3.wav",
+                                                "@SUM(1).wav",       "\t=1+1.wav", "\r=1+1.wav"};
+
+// A CSV cell that starts with = + - @, TAB or CR is written after an apostrophe, which
+// spreadsheets take as "text" and do not keep; hex numbers keep their 0x, so that no
+// spreadsheet takes them for numbers.
+TEST_F(ProbeTest, CsvCellsStayTextInASpreadsheet) {
+    const std::string dir = sDir->path() + "/formulas";
+    fs::create_directories(dir);
+    for (const std::string& name : kFormulaNames)
+        fs::copy_file(media() + "/pcm.wav", dir + "/" + name);
+    fs::copy_file(media() + "/wmv3.avi", dir + "/wmv3.avi");
+    std::vector<std::string> args = {"probe", "--format", "csv", "--"};
+    args.insert(args.end(), kFormulaNames.begin(), kFormulaNames.end());
+    args.push_back("wmv3.avi");
+    RunOptions inDir;
+    inDir.workingDirectory = dir;
+    RunResult run = quendra(args, inDir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    bool wellFormed = false;
+    const std::vector<std::vector<std::string>> rows = parseCsv(run.out, &wellFormed);
+    EXPECT_TRUE(wellFormed) << run.out;
+    ASSERT_EQ(rows.size(), kFormulaNames.size() + 2);
+    for (size_t i = 0; i < kFormulaNames.size(); ++i) {
+        EXPECT_EQ(rows[1 + i][0], "'" + kFormulaNames[i]);
+    }
+    const std::vector<std::string>& wmv3 = rows.back();
+    EXPECT_EQ(wmv3[0], "wmv3.avi") << "a plain cell is left as it is";
+    EXPECT_EQ(wmv3[4], "0x33564D57");
+    EXPECT_EQ(wmv3[9], "0x05138987");
+
+    // Through a real spreadsheet, to its own format and back: every cell the text it was.
+    const char* ssconvert = "/usr/bin/ssconvert";
+    if (access(ssconvert, X_OK) != 0) {
+        GTEST_SKIP() << "ssconvert is not installed (Debian's gnumeric): the spreadsheet's side "
+                        "is not tested";
+    }
+    const std::string csv = dir + "/report.csv", xlsx = dir + "/report.xlsx";
+    const std::string back = dir + "/back.csv";
+    std::ofstream(csv, std::ios::binary) << run.out;
+    for (const auto& [from, to] : {std::pair{csv, xlsx}, std::pair{xlsx, back}}) {
+        RunResult convert = quendra_test::runProgram({ssconvert, from, to});
+        ASSERT_EQ(convert.status, 0) << convert.err;
+    }
+    const std::vector<std::vector<std::string>> kept =
+            parseCsv(quendra_test::readFile(back), &wellFormed, false);
+    EXPECT_TRUE(wellFormed);
+    ASSERT_EQ(kept.size(), rows.size());
+    for (size_t i = 0; i < kFormulaNames.size(); ++i) {
+        // A formula would have come back as its value: "x", "2".
+        std::string name = kFormulaNames[i];
+        std::replace(name.begin(), name.end(), '\r', '\n');  // a line break in a cell is LF
+        EXPECT_EQ(kept[1 + i][0], name) << "a name ran as a formula";
+    }
+    EXPECT_EQ(kept.back()[4], "0x33564D57");
+    EXPECT_EQ(kept.back()[9], "0x05138987");
 }
 
 TEST(ProbeUsage, BadUsageIsStatus2) {

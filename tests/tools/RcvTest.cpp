@@ -375,7 +375,8 @@ TEST_F(RcvTest, ReadsRcvFilesBack) {
         const nlohmann::json& track = report["tracks"][0];
         EXPECT_TRUE(track["codec_id"].is_null());
         EXPECT_TRUE(track["mime"].is_null());
-        EXPECT_EQ(track["miss"], false);
+        EXPECT_TRUE(track["miss"].is_null()) << "the library was not asked";
+        EXPECT_EQ(track["codec"], "wmv3");
         EXPECT_EQ(track["struct_c"], hex8(kStructC));
         EXPECT_EQ(track["width"], kWidth);
         EXPECT_EQ(track["height"], kHeight);

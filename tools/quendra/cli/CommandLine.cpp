@@ -45,13 +45,7 @@ bool asksForHelp(const std::vector<std::string>& args) {
 std::string commandList(const CLI::App& app) {
     std::vector<std::string> names;
     for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
-    std::string list;
-    for (size_t i = 0; i < names.size(); ++i) {
-        list += names[i];
-        if (i + 2 < names.size()) list += ", ";
-        if (i + 2 == names.size()) list += " or ";
-    }
-    return list;
+    return wordList(names);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ constexpr uint32_t kMaxTimeout = 86400;
 
 struct ProbeOptions {
     std::vector<std::string> paths;
-    ReportFormat format = ReportFormat::kText;
+    const ReportFormat* format = &reportFormats().front();
     bool json = false;
     bool verbose = false;
     uint32_t jobs = 0;  // 0: one per core this process may run on
@@ -64,12 +64,21 @@ Result<uint32_t> parseJobs(const std::string& text) {
                                      std::to_string(kMaxJobs) + ")");
 }
 
-Result<ReportFormat> parseFormat(const std::string& text) {
-    if (text == "text") return ReportFormat::kText;
-    if (text == "json") return ReportFormat::kJson;
-    if (text == "csv") return ReportFormat::kCsv;
-    return Result<ReportFormat>::failure(quotedText(text) +
-                                         " is not a format (expected text, json or csv)");
+Result<const ReportFormat*> parseFormat(const std::string& text) {
+    if (const ReportFormat* format = findReportFormat(text)) return format;
+    return Result<const ReportFormat*>::failure(quotedText(text) + " is not a format (expected " +
+                                                reportFormatNames() + ")");
+}
+
+// --format's help: each format's name and what it writes.
+std::string formatHelp() {
+    std::string help = "the report:";
+    for (const ReportFormat& format : reportFormats()) {
+        help += std::string(" ") + format.name + " (" + format.description + ")";
+        if (&format == &reportFormats().front()) help += ", the default";
+        help += &format == &reportFormats().back() ? "" : ";";
+    }
+    return help;
 }
 
 // Probes a file the walker opened: its descriptor is all the parser has of it.
@@ -93,23 +102,11 @@ FileReport probeFound(FoundFile file, uint32_t timeout) {
     return probeSource(input, file.path, deadline);
 }
 
-std::string formatted(ReportFormat format, const FileReport& report) {
-    switch (format) {
-        case ReportFormat::kJson:
-            return jsonReport(report);
-        case ReportFormat::kCsv:
-            return csvReport(report);
-        case ReportFormat::kText:
-            break;
-    }
-    return textReport(report);
-}
-
 void runProbe(const ProbeOptions& options) {
     applyDeviceState("probe", options.state);
     showFfmpegLog(options.verbose);
     countLibraryLines(options.verbose);
-    const ReportFormat reportFormat = options.json ? ReportFormat::kJson : options.format;
+    const ReportFormat& reportFormat = options.json ? *findReportFormat("json") : *options.format;
 
     // The parser reads nothing by name but the one file the library itself opens.
     FilePolicy parser;
@@ -164,7 +161,7 @@ void runProbe(const ProbeOptions& options) {
         emit(text);
     };
     try {
-        if (reportFormat == ReportFormat::kCsv) print(csvHeader());
+        print(reportFormat.begin());
         runInOrder<FileReport>(
                 jobs, 4 * size_t{jobs} + 16,
                 [&] {
@@ -175,7 +172,7 @@ void runProbe(const ProbeOptions& options) {
                 [&](FoundFile file) { return probeFound(std::move(file), options.timeout); },
                 [&](size_t, const FileReport& report) {
                     totals.add(report);
-                    print(formatted(reportFormat, report));
+                    print(reportFormat.file(report));
                     ++done;
                 });
     } catch (...) {
@@ -183,7 +180,7 @@ void runProbe(const ProbeOptions& options) {
         throw;
     }
     stopTicker();
-    if (reportFormat == ReportFormat::kText && totals.files > 1) emit("\n" + textSummary(totals));
+    emit(reportFormat.end(totals));
     if (totals.failed > 0) throw Failure(kFailed, "");  // each report has said why
 }
 
@@ -196,8 +193,7 @@ void addProbeCommand(CLI::App& app) {
                         "local media files, or directories to walk for their regular files")
             ->required();
     CLI::Option* format =
-            addParsedOption(command, "--format", &options->format, parseFormat,
-                            "the report as text (the default), json (JSON Lines) or csv")
+            addParsedOption(command, "--format", &options->format, parseFormat, formatHelp())
                     ->type_name("FORMAT");
     command->add_flag("--json", options->json, "the same as --format json")->excludes(format);
     addParsedOption(command, "--jobs", &options->jobs, parseJobs,

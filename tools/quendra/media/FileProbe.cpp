@@ -18,6 +18,7 @@ FileReport reportRcv(const rcv::StoredHeader& header, const std::string& path) {
     TrackReport track;
     track.kind = "video";
     track.video = true;
+    track.codec = "wmv3";
     track.width = header.width;
     track.height = header.height;
     track.structC = rcv::libraryStructC(header.structC);
@@ -41,6 +42,17 @@ TrackReport askLibrary(const MediaTrack& track) {
     report.video = track.type == AVMEDIA_TYPE_VIDEO;
     report.width = track.width;
     report.height = track.height;
+    if (track.codecName != nullptr) report.codec = track.codecName;
+    if (track.durationTs != AV_NOPTS_VALUE && track.timeBase.den != 0) {
+        report.duration = static_cast<double>(track.durationTs) * av_q2d(track.timeBase);
+    }
+    if (track.bitRate > 0) report.bitRate = track.bitRate;
+    if (track.type == AVMEDIA_TYPE_VIDEO && track.frameRate.num > 0 && track.frameRate.den > 0) {
+        report.frameRate = av_q2d(track.frameRate);
+    }
+    if (track.sampleRate > 0) report.sampleRate = track.sampleRate;
+    if (track.channels > 0) report.channels = track.channels;
+    if (!track.language.empty()) report.language = track.language;
     if (track.codecTag != 0) {
         report.codecId = track.codecTag;
         LibraryLineCount logged;
@@ -61,6 +73,10 @@ FileReport reportTracks(const MediaReader& reader, const std::string& path) {
     FileReport report;
     report.path = path;
     report.container = reader.container();
+    if (reader.duration() != AV_NOPTS_VALUE) {
+        report.duration = static_cast<double>(reader.duration()) / AV_TIME_BASE;
+    }
+    if (reader.bitRate() > 0) report.bitRate = reader.bitRate();
     for (const MediaTrack& track : reader.tracks()) report.tracks.push_back(askLibrary(track));
     return report;
 }
@@ -75,7 +91,9 @@ FileReport probeSource(ByteSource& source, const std::string& path, const Deadli
         return reportRcv(*header, path);
     }
     MediaReader reader;
-    if (Result<void> opened = reader.open(source, path, deadline); !opened) {
+    // The facts ffprobe shows, read as it reads them.
+    if (Result<void> opened = reader.open(source, path, deadline, MediaReader::Depth::kStreamInfo);
+        !opened) {
         return failed(path, opened.reason());
     }
     return reportTracks(reader, path);

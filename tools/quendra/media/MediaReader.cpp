@@ -4,10 +4,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "Identifier.h"
 
 extern "C" {
+#include <libavcodec/codec_desc.h>
 #include <libavutil/error.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace quendra_tool {
@@ -50,6 +54,24 @@ bool namesOtherFiles(const AVInputFormat* format) {
         if (strcmp(format->name, name) == 0) return true;
     }
     return false;
+}
+
+// The file's duration where the container's header gives none, as libavformat estimates it
+// from the tracks: the longest track, or the latest end less the earliest start.
+int64_t durationOfTracks(const AVFormatContext& context) {
+    int64_t start = INT64_MAX, end = INT64_MIN, longest = AV_NOPTS_VALUE;
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        const AVStream& stream = *context.streams[i];
+        if (stream.duration == AV_NOPTS_VALUE || stream.time_base.den == 0) continue;
+        const int64_t duration = av_rescale_q(stream.duration, stream.time_base, AV_TIME_BASE_Q);
+        longest = std::max(longest, duration);
+        if (stream.start_time == AV_NOPTS_VALUE) continue;
+        const int64_t first = av_rescale_q(stream.start_time, stream.time_base, AV_TIME_BASE_Q);
+        start = std::min(start, first);
+        end = std::max(end, first + duration);
+    }
+    if (start != INT64_MAX && end >= start) longest = std::max(longest, end - start);
+    return longest;
 }
 
 constexpr char kNamesOthers[] =
@@ -121,7 +143,7 @@ int MediaReader::interrupted(void* opaque) {
 }
 
 Result<void> MediaReader::open(ByteSource& source, const std::string& name,
-                               const Deadline& deadline) {
+                               const Deadline& deadline, Depth depth) {
     mSource = &source;
     mDeadline = deadline;
     uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
@@ -163,9 +185,9 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
     if (result < 0) return Result<void>::failure(reason(result));  // the context is freed
     mContext.reset(context);
 
-    // The headers of AVI, ASF, Matroska, MP4 and WAV say all that is shown. Only where they
-    // leave a codec or a frame size open is the start of the stream read to find it.
-    bool incomplete = context->nb_streams == 0;
+    // The headers of AVI, ASF, Matroska, MP4 and WAV name the codecs. Only where they leave a
+    // codec or a frame size open, or where the caller asks, is the start of the stream read.
+    bool incomplete = context->nb_streams == 0 || depth == Depth::kStreamInfo;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVCodecParameters* codec = context->streams[i]->codecpar;
         if (codec->codec_type == AVMEDIA_TYPE_UNKNOWN ||
@@ -196,7 +218,30 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
         track.extradataSize =
                 codec->extradata != nullptr ? static_cast<size_t>(codec->extradata_size) : 0;
         track.timeBase = stream->time_base;
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->codec_id);
+        if (descriptor != nullptr) track.codecName = descriptor->name;
+        track.durationTs = stream->duration;
+        track.bitRate = codec->bit_rate;
+        track.frameRate = stream->avg_frame_rate;
+        if (codec->codec_type == AVMEDIA_TYPE_AUDIO) {
+            track.sampleRate = codec->sample_rate;
+            track.channels = codec->ch_layout.nb_channels;
+        }
+        if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "language", nullptr, 0)) {
+            track.language = tag->value;
+        }
         mTracks.push_back(track);
+    }
+    // As libavformat's estimate sets them once the headers are read: a duration from the
+    // tracks where the container gives none, and the bit rate of the file's size over it.
+    mDuration =
+            context->duration != AV_NOPTS_VALUE ? context->duration : durationOfTracks(*context);
+    mBitRate = context->bit_rate;
+    const int64_t bytes = avio_size(io);
+    if (bytes > 0 && mDuration > 0 && mDuration != AV_NOPTS_VALUE) {
+        const double rate = static_cast<double>(bytes) * 8.0 * AV_TIME_BASE / mDuration;
+        if (rate >= 0 && rate <= static_cast<double>(INT64_MAX))
+            mBitRate = static_cast<int64_t>(rate);
     }
     return Result<void>::ok();
 }

@@ -7,7 +7,7 @@ void Totals::add(const FileReport& file) {
     if (file.error) ++failed;
     for (const TrackReport& track : file.tracks) {
         ++tracks;
-        if (track.miss) ++misses;
+        if (track.miss.value_or(false)) ++misses;
         if (track.divxSupported) ++(*track.divxSupported ? divxSupported : divxRefused);
     }
 }
