@@ -398,6 +398,51 @@ TEST_F(ProbeTest, BadFilesAreReportedAndTheOthersStillProbed) {
     }
 }
 
+// A damaged file's error is the most specific reason its reader gave, FFmpeg's code's text
+// beside it, by default; --verbose lines name the file they are about.
+TEST_F(ProbeTest, ADamagedFileSaysWhyBesideItsName) {
+    const std::string dir = sDir->path() + "/damaged";
+    fs::create_directories(dir);
+    const std::string mp4 = quendra_test::readFile(media() + "/h264.mp4");
+    std::string wav =
+            "WAVE"
+            "LIST" +
+            std::string("\x28\0\0\0", 4) + std::string(40, '\0');
+    wav = "RIFF" + std::string("\x34\0\0\0", 4) + wav;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+            {"cut.mp4", mp4.substr(0, 300), "moov atom not found (Invalid data found"},
+            {"ebml.mkv", "\x1a\x45\xdf\xa3" + std::string(60, 'x'), "EBML header parsing failed ("},
+            {"empty.avi", "", "the file is empty"},
+            {"no-fmt.wav", wav, "no 'fmt ' or 'XMA2' tag found ("},
+            {"notes.txt", "not media at all\n", "no format FFmpeg reads matches its start ("},
+    };
+    for (const Case& c : cases) std::ofstream(dir + "/" + c.name, std::ios::binary) << c.bytes;
+    RunResult run = quendra({"probe", "--json", dir});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "") << "the reason is in the report, not only under --verbose";
+    const std::vector<json> files = jsonLines(run.out);
+    ASSERT_EQ(files.size(), std::size(cases));
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string error = files[i]["error"];
+        EXPECT_EQ(error.rfind(std::string("cannot probe: ") + cases[i].reason, 0), 0u) << error;
+        RunResult rcv = quendra({"rcv", dir + "/" + cases[i].name, dir + "/out.rcv"});
+        EXPECT_EQ(rcv.status, 2);
+        EXPECT_NE(rcv.err.find(cases[i].reason), std::string::npos) << rcv.err;
+    }
+
+    RunResult verbose = quendra({"probe", "--verbose", dir + "/cut.mp4", dir + "/ebml.mkv"});
+    EXPECT_NE(verbose.err.find(dir + "/cut.mp4: [mov,mp4,m4a,3gp,3g2,mj2 @ "), std::string::npos)
+            << verbose.err;
+    EXPECT_NE(verbose.err.find(dir + "/ebml.mkv: [matroska,webm @ "), std::string::npos)
+            << verbose.err;
+}
+
 // probe under a device state, as divx takes it: each DivX verdict is the library's for the same
 // property and system image. The environment's root has the marker the other way round, so a
 // --root that was not used shows.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Identifier.h"
+#include "Text.h"
 
 extern "C" {
 #include <libavcodec/codec_desc.h>
@@ -146,6 +147,10 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
                                const Deadline& deadline, Depth depth) {
     mSource = &source;
     mDeadline = deadline;
+    mMessages.setName(shownName(name));
+    mMessages.clear();
+    // Demuxers take an empty file for a damaged one of whatever its name says.
+    if (source.seekable() && source.size() == 0) return Result<void>::failure("the file is empty");
     uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (buffer == nullptr) return Result<void>::failure(avError(AVERROR(ENOMEM)));
     // A FIFO or a terminal cannot seek: demuxers then read it as a stream, as FFmpeg's own file
@@ -171,6 +176,10 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
     int result = av_probe_input_buffer2(io, &format, demuxed.c_str(), nullptr, 0, 0);
     if (result < 0) {
         avformat_free_context(context);
+        if (result == AVERROR_INVALIDDATA && !mGaveUp) {
+            return Result<void>::failure("no format FFmpeg reads matches its start (" +
+                                         avError(result) + ")");
+        }
         return Result<void>::failure(reason(result));
     }
     if (namesOtherFiles(format)) {
@@ -249,7 +258,10 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
 std::string MediaReader::reason(int code) const {
     if (mGaveUp) return mDeadline.reason();
     if (mNamedOthers) return kNamesOthers;
-    return avError(code);
+    const std::string said = avError(code);
+    const std::string& specific = mMessages.lastError();
+    if (specific.empty() || specific == said) return said;
+    return specific + " (" + said + ")";
 }
 
 std::string MediaReader::container() const {
@@ -264,6 +276,7 @@ void MediaReader::readOnly(int index) {
 }
 
 int MediaReader::read(AVPacket* packet) {
+    mMessages.clear();  // a line about an earlier packet is not this one's reason
     return av_read_frame(mContext.get(), packet);
 }
 

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "ByteSource.h"
 #include "Deadline.h"
+#include "FfmpegLog.h"
 #include "Result.h"
 
 namespace quendra_tool {
@@ -105,7 +106,8 @@ class MediaReader {
     void readOnly(int index);
     // The next packet of any track read: 0, AVERROR_EOF at the end, or another error.
     int read(AVPacket* packet);
-    // A failed read() in words: FFmpeg's text, or why the reader gave up.
+    // A failed read() in words: the demuxer's own last error line where it logged one, with
+    // FFmpeg's text for the code, or why the reader gave up.
     std::string reason(int code) const;
     // Whether the input has been read to its end. Some demuxers say so with an error of their
     // own.
@@ -121,6 +123,7 @@ class MediaReader {
                           AVDictionary** options);
     static int interrupted(void* opaque);
 
+    FfmpegMessages mMessages;  // first in, last out: closing the context may log too
     ByteSource* mSource = nullptr;
     Deadline mDeadline;
     bool mNamedOthers = false;  // the demuxer asked to open another file
