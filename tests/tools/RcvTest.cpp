@@ -264,6 +264,22 @@ TEST_F(RcvTest, RefusesWhatItCannotWriteAndLeavesNoFile) {
             {"short.mkv", {"matroska", "05138987", "176", "144", "5", "private=2"}},
     };
     for (const auto& [name, args] : inputs) ASSERT_EQ(quendra_test::makeWmv3(path(name), args), "");
+    {
+        // No muxer writes a frame size of 0x0: Matroska's PixelWidth and PixelHeight (0xB0 and
+        // 0xBA, two bytes of value) are set to 0 in the file.
+        ASSERT_EQ(quendra_test::makeWmv3(path("sized.mkv"),
+                                         {"matroska", "4FF91A11", "352", "288", "5"}),
+                  "");
+        std::string bytes = quendra_test::readFile(path("sized.mkv"));
+        fs::remove(path("sized.mkv"));
+        for (const std::string& element :
+             {std::string("\xB0\x82\x01\x60", 4), std::string("\xBA\x82\x01\x20", 4)}) {
+            const size_t at = bytes.find(element);
+            ASSERT_NE(at, std::string::npos);
+            bytes.replace(at + 2, 2, std::string(2, '\0'));
+        }
+        std::ofstream(path("zero.mkv"), std::ios::binary) << bytes;
+    }
     ASSERT_EQ(quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine"}, {"-c:a", "pcm_s16le"},
                                    path("audio.wav")),
               "");
@@ -285,6 +301,7 @@ TEST_F(RcvTest, RefusesWhatItCannotWriteAndLeavesNoFile) {
             {{path("wmv3.asf"), out, "--track", "7"}, 2, "no track 7"},
             {{path("none.avi"), out}, 2, "0 bytes of codec private data"},
             {{path("short.mkv"), out}, 2, "2 bytes of codec private data"},
+            {{path("zero.mkv"), out, "--track", "0"}, 2, "track 0 has a frame size of 0x0"},
             {{path("wmv3.asf"), path("no/such/dir/out.rcv")}, 2, "No such file or directory"},
             {{path("wmv3.asf"), "/dev/full"}, 1, "No space left on device"},
     };

@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kNoTrack = -1;
 
+// The header's size fields are 32 bits, which the library and every reader take as signed.
+constexpr uint32_t kMaxFrameSide = INT32_MAX;
+
 // How far the file's start is looked for: every track's first packet is usually within the
 // first few, and a track with none at all must not make the whole file be read twice.
 constexpr int64_t kStartLookahead = 8 << 20;
@@ -61,6 +64,15 @@ int64_t timeOf(const AVPacket& packet) {
 Result<const MediaTrack*> chooseWmv3Track(const MediaReader& reader,
                                           std::optional<uint32_t> index) {
     Result<const MediaTrack*> track = wmv3Track(reader, index);
+    // A WMV3 stream carries no frame size of its own: the header's is all a decoder has.
+    if (track && ((*track)->width == 0 || (*track)->height == 0 ||
+                  (*track)->width > kMaxFrameSide || (*track)->height > kMaxFrameSide)) {
+        return refuse(
+                format("track %d has a frame size of %ux%u (expected 1 to %u each: a WMV3 "
+                       "stream carries no size of its own, and a decoder has only the "
+                       "header's)",
+                       (*track)->index, (*track)->width, (*track)->height, kMaxFrameSide));
+    }
     if (track && (*track)->extradataSize < rcv::kStructCSize) {
         return refuse(
                 format("track %d has %zu bytes of codec private data (expected the 4 bytes "
