@@ -385,18 +385,25 @@ TEST_F(RcvTest, ReadsRcvFilesBack) {
         // probe: the track has no identifier, but STRUCT_C and its size; the library is not
         // asked for a MIME type.
         RunResult probe = quendra({"probe", "--json", file});
-        ASSERT_EQ(probe.status, 0) << probe.out;
         const nlohmann::json report = nlohmann::json::parse(probe.out);
-        EXPECT_EQ(report["container"], "vc1test");
-        ASSERT_EQ(report["tracks"].size(), 1u);
-        const nlohmann::json& track = report["tracks"][0];
-        EXPECT_TRUE(track["codec_id"].is_null());
-        EXPECT_TRUE(track["mime"].is_null());
-        EXPECT_TRUE(track["miss"].is_null()) << "the library was not asked";
-        EXPECT_EQ(track["codec"], "wmv3");
-        EXPECT_EQ(track["struct_c"], hex8(kStructC));
-        EXPECT_EQ(track["width"], kWidth);
-        EXPECT_EQ(track["height"], kHeight);
+        if (std::string(c.file) == "cut.rcv") {
+            // Refused, as rcv refuses it.
+            EXPECT_EQ(probe.status, 1);
+            EXPECT_EQ(report["error"],
+                      "cannot probe: the file is truncated: it ends inside frame record 11");
+        } else {
+            ASSERT_EQ(probe.status, 0) << probe.out;
+            EXPECT_EQ(report["container"], "vc1test");
+            ASSERT_EQ(report["tracks"].size(), 1u);
+            const nlohmann::json& track = report["tracks"][0];
+            EXPECT_TRUE(track["codec_id"].is_null());
+            EXPECT_TRUE(track["mime"].is_null());
+            EXPECT_TRUE(track["miss"].is_null()) << "the library was not asked";
+            EXPECT_EQ(track["codec"], "wmv3");
+            EXPECT_EQ(track["struct_c"], hex8(kStructC));
+            EXPECT_EQ(track["width"], kWidth);
+            EXPECT_EQ(track["height"], kHeight);
+        }
 
         // vc1 --from: the typed listing, then the comparison and the records.
         RunResult from = quendra({"vc1", "--from", file});
@@ -563,6 +570,18 @@ TEST_F(RcvTest, CraftedRcvFilesGetOneVerdictFromEveryCommand) {
                      std::string(10, 'x'),
              "RCV version 1 (0x85) is not supported; version 2 (0xC5) is",
              {}},
+            // Neither goes to FFmpeg's vc1test demuxer by the .rcv name, which would count
+            // the times anew or write nothing.
+            {"a STRUCT_C size word of 65",
+             header([](CraftedHeader& h) { h.structCSize = 65; }) + craftedFrames({0, 40}),
+             "not an RCV file (STRUCT_C's size word is 65, more than a sequence-layer header "
+             "holds)",
+             {}},
+            {"37 bytes that claim 16388 of STRUCT_C",
+             header([](CraftedHeader&) {}).substr(0, 4) + le32Bytes(16388) + std::string(29, 'x'),
+             "not an RCV file (STRUCT_C's size word is 16388, more than a sequence-layer header "
+             "holds)",
+             {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -622,6 +641,43 @@ TEST_F(RcvTest, CraftedRcvFilesGetOneVerdictFromEveryCommand) {
             EXPECT_NE(from.out.find(std::string(c.differs) + " differs"), std::string::npos)
                     << from.out;
         }
+    }
+}
+
+// A file cut at a frame record's end, short of its NUMFRAMES: rcv writes the records there are
+// and says so (status 1), as vc1 --from says it; a NUMFRAMES left open, or more records than it
+// says, is no cut.
+TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
+    struct Case {
+        uint32_t numFrames;
+        size_t records;
+        int status;
+    };
+    for (const Case& c : {Case{4, 2, 1}, Case{4, 1, 1}, Case{0xFFFFFF, 2, 0}, Case{1, 2, 0}}) {
+        SCOPED_TRACE(std::to_string(c.numFrames) + " " + std::to_string(c.records));
+        CraftedHeader header;
+        header.numFrames = c.numFrames;
+        std::vector<uint32_t> times;
+        for (size_t i = 0; i < c.records; ++i) times.push_back(static_cast<uint32_t>(40 * i));
+        const std::string file = path("cut.rcv"), out = path("out.rcv");
+        std::ofstream(file, std::ios::binary) << header.bytes() + craftedFrames(times);
+        fs::remove(out);
+        RunResult run = quendra({"rcv", file, out});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        ASSERT_TRUE(fs::exists(out)) << "the frames there are are written";
+        EXPECT_EQ(frameLayer(readFile(out)).size(), c.records);
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(run.err, "quendra: rcv: \"" + file + "\": the file is cut short: it ends after " +
+                                   std::to_string(c.records) + " frame record" +
+                                   (c.records == 1 ? "" : "s") + ", but NUMFRAMES says 4; \"" +
+                                   out + "\" holds the " + std::to_string(c.records) + " frame" +
+                                   (c.records == 1 ? "" : "s") + " there are\n");
+        RunResult from = quendra({"vc1", "--from", file});
+        EXPECT_EQ(from.status, 1);
+        EXPECT_NE(from.out.find(", but NUMFRAMES says 4"), std::string::npos) << from.out;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Failure.h"
 #include "FfmpegLog.h"
 #include "InputFile.h"
+#include "MediaInput.h"
 #include "MediaReader.h"
 #include "Numbers.h"
 #include "OutputFile.h"
@@ -111,14 +112,14 @@ void runRcv(const RcvOptions& options) {
 
     Progress progress(!options.quiet, file);
     rcv::RcvWriter writer(file, options.libraryHeader);
-    Result<bool> rcvFile = rcv::startsAsRcv(source);
-    if (!rcvFile) refuse("cannot read", rcvFile.reason());
-    if (*rcvFile) {
+    Result<MediaInput> opened = openMediaInput(source, options.input, deadline);
+    if (!opened) refuse("cannot read", opened.reason());
+    std::optional<std::string> cut;  // a file cut at a record boundary: written, then said
+    if (opened->rcv) {
         // An RCV file is read record by record as it was written, and each frame keeps its
         // size, key flag, time word and bytes under the library's header.
-        rcv::RcvReader reader(source);
-        Result<rcv::StoredHeader> header = reader.readHeader();
-        if (!header) refuse("cannot read", header.reason());
+        rcv::RcvReader& reader = *opened->rcv;
+        const rcv::StoredHeader& header = opened->header;
         if (options.track && *options.track != 0) {
             refuse("cannot convert", format("it has no track %u (expected 0, an RCV file's one "
                                             "track)",
@@ -130,12 +131,10 @@ void runRcv(const RcvOptions& options) {
         Result<void> copied =
                 rcv::copyFrameRecords(reader, writer, [&progress] { progress.update(); });
         if (!copied) refuse("cannot convert", copied.reason());
-        writer.finish(header->structC, header->width, header->height);
+        writer.finish(header.structC, header.width, header.height);
+        cut = rcv::shortOfNumFrames(header, reader.records());
     } else {
-        MediaReader reader;
-        if (Result<void> opened = reader.open(source, options.input, deadline); !opened) {
-            refuse("cannot read", opened.reason());
-        }
+        MediaReader& reader = *opened->media;
         Result<const MediaTrack*> track = chooseWmv3Track(reader, options.track);
         if (!track) refuse("cannot convert", track.reason());
         progress.measureBy([&reader] { return reader.position(); },
@@ -148,6 +147,10 @@ void runRcv(const RcvOptions& options) {
     }
     if (Result<void> committed = file.commit(); !committed) {
         throw Failure(kFailed, "rcv: writing " + output + " failed: " + committed.reason());
+    }
+    if (cut) {
+        throw Failure(kFailed, "rcv: " + input + ": " + *cut + "; " + output + " holds the " +
+                                       counted(writer.frames(), "frame", "frames") + " there are");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <quendra_internal/DivX.h>
 
 #include "LibraryLog.h"
+#include "MediaInput.h"
 #include "RcvReader.h"
 
 namespace quendra_tool {
@@ -82,21 +83,20 @@ FileReport reportTracks(const MediaReader& reader, const std::string& path) {
 }
 
 FileReport probeSource(ByteSource& source, const std::string& path, const Deadline& deadline) {
-    Result<bool> rcvFile = rcv::startsAsRcv(source);
-    if (!rcvFile) return failed(path, rcvFile.reason());
-    if (*rcvFile) {
-        rcv::RcvReader rcvReader(source);
-        Result<rcv::StoredHeader> header = rcvReader.readHeader();
-        if (!header) return failed(path, header.reason());
-        return reportRcv(*header, path);
-    }
-    MediaReader reader;
     // The facts ffprobe shows, read as it reads them.
-    if (Result<void> opened = reader.open(source, path, deadline, MediaReader::Depth::kStreamInfo);
-        !opened) {
-        return failed(path, opened.reason());
+    Result<MediaInput> input =
+            openMediaInput(source, path, deadline, MediaReader::Depth::kStreamInfo);
+    if (!input) return failed(path, input.reason());
+    if (input->media) return reportTracks(*input->media, path);
+    // A file cut inside a frame record is refused here as rcv refuses it: its records are
+    // read through, their bytes passed over.
+    rcv::FrameRecord record;
+    while (true) {
+        Result<bool> next = input->rcv->next(&record, nullptr);
+        if (!next) return failed(path, next.reason());
+        if (!*next) break;
     }
-    return reportTracks(reader, path);
+    return reportRcv(input->header, path);
 }
 
 }  // namespace quendra_tool

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <algorithm>
 
@@ -39,6 +40,9 @@ std::string demuxerName(const std::string& name) {
     if (dot == std::string::npos || dot == 0) return "media";
     const std::string extension = base.substr(dot + 1);
     if (extension.empty() || extension.size() > kMaxExtension) return "media";
+    // An RCV file is known by its content (startsAsRcv), and read by the tool's own reader: the
+    // name must not make FFmpeg's vc1test demuxer take a file that is not one.
+    if (strcasecmp(extension.c_str(), "rcv") == 0) return "media";
     for (char c : extension) {
         const bool plain =
                 (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
