@@ -166,7 +166,7 @@ TEST(Documentation, TheManualPageCoversEveryCommandAndOption) {
             statuses.insert(line.substr(at, 1));
         }
     }
-    EXPECT_EQ(statuses, (Words{"0", "1", "2"}));
+    EXPECT_EQ(statuses, (Words{"0", "1", "2", "3", "4"}));
 
     Words documented;
     for (const auto& [name, text] : manual.commands) documented.insert(name);
@@ -180,6 +180,23 @@ TEST(Documentation, TheManualPageCoversEveryCommandAndOption) {
         Words wanted = help.options.at(command);
         wanted.erase("--help");
         EXPECT_EQ(longOptionsIn(manual.commands[command]), wanted);
+    }
+}
+
+// Every help fits a terminal of 80 columns and stands alone: an installed tool has no README to
+// send its user to.
+TEST(Documentation, EveryHelpFitsEightyColumnsAndStandsAlone) {
+    const ToolHelp& help = toolHelp();
+    std::vector<std::vector<std::string>> asked = {{"--help"}, {"help"}};
+    for (const std::string& command : help.commands) asked.push_back({command, "--help"});
+    for (const std::vector<std::string>& args : asked) {
+        SCOPED_TRACE(args.front());
+        const RunResult run = quendra(args);
+        ASSERT_EQ(run.status, 0);
+        for (const std::string& line : splitLines(run.out)) {
+            EXPECT_LE(line.size(), 80u) << line;
+            EXPECT_EQ(line.find("README"), std::string::npos) << line;
+        }
     }
 }
 

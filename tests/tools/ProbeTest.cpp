@@ -318,7 +318,7 @@ TEST_F(ProbeTest, TextReportHasABlockPerFileAndASummary) {
     EXPECT_NE(lines[6].find("  vorbis  22050 Hz  1 channel"), std::string::npos) << lines[6];
     EXPECT_EQ(lines[7], "");
     const bool divx = android::isDivXSupported(CodecId("DIVX").value);
-    EXPECT_EQ(lines[8], std::string("3 files, 4 tracks, 1 misses, DivX ") + (divx ? "1" : "0") +
+    EXPECT_EQ(lines[8], std::string("3 files, 4 tracks, 1 miss, DivX ") + (divx ? "1" : "0") +
                                 " supported and " + (divx ? "0" : "1") + " not, 0 files failed");
 }
 
@@ -432,7 +432,7 @@ TEST_F(ProbeTest, ADamagedFileSaysWhyBesideItsName) {
         const std::string error = files[i]["error"];
         EXPECT_EQ(error.rfind(std::string("cannot probe: ") + cases[i].reason, 0), 0u) << error;
         RunResult rcv = quendra({"rcv", dir + "/" + cases[i].name, dir + "/out.rcv"});
-        EXPECT_EQ(rcv.status, 2);
+        EXPECT_EQ(rcv.status, quendra_test::kDamaged);
         EXPECT_NE(rcv.err.find(cases[i].reason), std::string::npos) << rcv.err;
     }
 
@@ -513,7 +513,7 @@ TEST_F(ProbeTest, AFileWithNoTracksIsReportedWithNone) {
     RunResult text = quendra({"probe", file, media() + "/pcm.wav"});
     EXPECT_EQ(text.status, 0) << text.out;
     EXPECT_EQ(quendra_test::splitLines(text.out)[0], file + "  (mov,mp4,m4a,3gp,3g2,mj2)  0.000 s");
-    EXPECT_NE(text.out.find("2 files, 1 tracks, 0 misses"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("2 files, 1 track, 0 misses"), std::string::npos) << text.out;
 }
 
 // A listening socket that nothing may connect to.
@@ -576,7 +576,7 @@ TEST_F(ProbeTest, APathIsALocalFileAlways) {
         EXPECT_EQ(probe.out, path + ": cannot probe: not a local file (no file has this name, and "
                                     "a URL is never read: PATH names a file)\n");
         RunResult rcv = quendra({"rcv", path, dir + "/out.rcv"}, inDir);
-        EXPECT_EQ(rcv.status, 2);
+        EXPECT_EQ(rcv.status, quendra_test::kDamaged) << "not a file it can read";
         EXPECT_EQ(quendra_test::splitLines(rcv.err).size(), 1u) << rcv.err;
         EXPECT_NE(rcv.err.find("not a local file"), std::string::npos) << rcv.err;
     }
@@ -702,7 +702,7 @@ TEST_F(ProbeTest, NamesAreQuotedInTextAndKeptWholeInJson) {
 
     // Messages quote names the same way.
     RunResult rcv = quendra({"rcv", dir + "/new\nline.wav", dir + "/out.rcv"});
-    EXPECT_EQ(rcv.status, 2);
+    EXPECT_EQ(rcv.status, quendra_test::kNotTaken) << "a WAV file has no WMV3 track";
     ASSERT_EQ(quendra_test::splitLines(rcv.err).size(), 1u) << rcv.err;
     EXPECT_NE(rcv.err.find("'" + dir + "/new'$'\\n''line.wav'"), std::string::npos) << rcv.err;
 }
@@ -789,10 +789,16 @@ TEST_F(ProbeTest, AProgressLineShowsOnATerminalOnly) {
             std::string(QUENDRA_TOOL) + " probe --timeout 2 " + fifo + " " + media() + "/pcm.wav";
     RunResult terminal =
             quendra_test::runProgram({"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"});
+    // A terminal that takes no escape sequences gets the line without them.
+    RunResult dumb = quendra_test::runProgram(
+            {"/usr/bin/script", "-q", "-e", "-c", "TERM=dumb " + command, "/dev/null"});
     RunResult pipe = quendra({"probe", "--timeout", "2", fifo, media() + "/pcm.wav"});
     close(holder);
     EXPECT_NE(terminal.out.find("probe: 0 done, 2 found so far"), std::string::npos)
             << terminal.out;
+    EXPECT_NE(terminal.out.find("\033[K"), std::string::npos) << terminal.out;
+    EXPECT_NE(dumb.out.find("probe: 0 done, 2 found so far"), std::string::npos) << dumb.out;
+    EXPECT_EQ(dumb.out.find('\033'), std::string::npos) << dumb.out;
     EXPECT_EQ(pipe.err, "") << "no progress line in a pipe";
     EXPECT_EQ(pipe.status, 1);
 }

@@ -292,16 +292,18 @@ TEST_F(RcvTest, RefusesWhatItCannotWriteAndLeavesNoFile) {
         const char* says;
     };
     const std::string out = path("out.rcv");
+    using quendra_test::kDamaged;
+    using quendra_test::kNotTaken;
     const Case cases[] = {
-            {{path("notes.txt"), out}, 2, "Invalid data found"},
-            {{path("missing.asf"), out}, 2, "No such file or directory"},
-            {{path("audio.wav"), out}, 2, "no WMV3 track"},
-            {{path("wvc1.mkv"), out}, 2, "Advanced profile"},
-            {{path("wmv3.asf"), out, "--track", "0"}, 2, "track 0"},
-            {{path("wmv3.asf"), out, "--track", "7"}, 2, "no track 7"},
-            {{path("none.avi"), out}, 2, "0 bytes of codec private data"},
-            {{path("short.mkv"), out}, 2, "2 bytes of codec private data"},
-            {{path("zero.mkv"), out, "--track", "0"}, 2, "track 0 has a frame size of 0x0"},
+            {{path("notes.txt"), out}, kDamaged, "Invalid data found"},
+            {{path("missing.asf"), out}, kDamaged, "No such file or directory"},
+            {{path("audio.wav"), out}, kNotTaken, "no WMV3 track"},
+            {{path("wvc1.mkv"), out}, kNotTaken, "Advanced profile"},
+            {{path("wmv3.asf"), out, "--track", "0"}, kNotTaken, "track 0"},
+            {{path("wmv3.asf"), out, "--track", "7"}, kNotTaken, "no track 7"},
+            {{path("none.avi"), out}, kDamaged, "0 bytes of codec private data"},
+            {{path("short.mkv"), out}, kDamaged, "2 bytes of codec private data"},
+            {{path("zero.mkv"), out, "--track", "0"}, kDamaged, "track 0 has a frame size of 0x0"},
             {{path("wmv3.asf"), path("no/such/dir/out.rcv")}, 2, "No such file or directory"},
             {{path("wmv3.asf"), "/dev/full"}, 1, "No space left on device"},
     };
@@ -431,7 +433,7 @@ TEST_F(RcvTest, ReadsRcvFilesBack) {
         if (std::string(c.file) == "cut.rcv") {
             // A frame record cut short is not a frame: the file is refused, as vc1 --from
             // calls it truncated.
-            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.status, quendra_test::kDamaged);
             ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
             EXPECT_NE(run.err.find("truncated"), std::string::npos) << run.err;
             EXPECT_NE(run.err.find(file), std::string::npos) << "the refusal names its input";
@@ -598,7 +600,7 @@ TEST_F(RcvTest, CraftedRcvFilesGetOneVerdictFromEveryCommand) {
             EXPECT_EQ(nlohmann::json::parse(probe.out)["error"],
                       std::string("cannot probe: ") + c.refused);
             for (const RunResult* refusal : {&rcv, &from}) {
-                EXPECT_EQ(refusal->status, 2);
+                EXPECT_EQ(refusal->status, quendra_test::kDamaged);
                 ASSERT_EQ(quendra_test::splitLines(refusal->err).size(), 1u) << refusal->err;
                 EXPECT_NE(refusal->err.find(c.refused), std::string::npos) << refusal->err;
                 EXPECT_NE(refusal->err.find(file), std::string::npos) << "names its input";
@@ -679,6 +681,32 @@ TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
         EXPECT_EQ(from.status, 1);
         EXPECT_NE(from.out.find(", but NUMFRAMES says 4"), std::string::npos) << from.out;
     }
+}
+
+// "-" is standard output: a file it is redirected to, or a pipe, which gets the file once it is
+// whole (the frame count goes into the header at the end). No file named "-" is made.
+TEST_F(RcvTest, ADashIsStandardOutput) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("in.asf"), {"asf", "05138987", "176", "144", "12"}), "");
+    ASSERT_EQ(quendra({"rcv", path("in.asf"), path("named.rcv")}).status, 0);
+    const std::string named = readFile(path("named.rcv"));
+    RunOptions inDir;
+    inDir.workingDirectory = mDir.path();
+
+    RunResult piped = quendra({"rcv", "--quiet", path("in.asf"), "-"}, inDir);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, named) << "the pipe gets the whole file";
+    RunOptions redirected = inDir;
+    redirected.stdoutPath = path("redirected.rcv");
+    std::ofstream(redirected.stdoutPath) << "";  // as `>` makes it
+    RunResult toFile = quendra({"rcv", path("in.asf"), "-"}, redirected);
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(readFile(path("redirected.rcv")), named);
+
+    RunResult header = quendra({"vc1", "--from", path("named.rcv"), "--output", "-"}, inDir);
+    EXPECT_EQ(header.status, 0) << header.err;
+    EXPECT_EQ(header.out, named.substr(0, 24) + std::string(12, '\0'))
+            << "the 36 bytes alone, without the listing";
+    EXPECT_FALSE(fs::exists(path("-")));
 }
 
 // rcv's own file, read back by rcv, keeps its frames' times: a file written under the library's
@@ -781,7 +809,7 @@ TEST_F(RcvTest, Vc1FromRefusesWhatIsNotAnRcvFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         RunResult run = quendra({"vc1", "--from", c.file});
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, quendra_test::kDamaged);
         EXPECT_EQ(run.out, "");
         ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;

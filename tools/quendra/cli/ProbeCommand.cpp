@@ -44,8 +44,8 @@ struct ProbeOptions {
     const ReportFormat* format = &reportFormats().front();
     bool json = false;
     bool verbose = false;
-    uint32_t jobs = 0;  // 0: one per core this process may run on
-    uint32_t timeout = kDefaultTimeout;
+    uint32_t jobs = 0;                                    // 0: one per core this process may run on
+    uint64_t timeout = uint64_t{kDefaultTimeout} * 1000;  // milliseconds
     DeviceState state;
 };
 
@@ -82,7 +82,7 @@ std::string formatHelp() {
 }
 
 // Probes a file the walker opened: its descriptor is all the parser has of it.
-FileReport probeFound(FoundFile file, uint32_t timeout) {
+FileReport probeFound(FoundFile file, uint64_t timeout) {
     FileReport report;
     report.path = file.path;
     if (file.error) {
@@ -97,7 +97,8 @@ FileReport probeFound(FoundFile file, uint32_t timeout) {
         return report;
     }
     // The time a file may take starts when it does.
-    const Deadline deadline = timeout != 0 ? Deadline::after(timeout) : Deadline();
+    const Deadline deadline =
+            timeout != 0 ? Deadline::after(std::chrono::milliseconds(timeout)) : Deadline();
     input.setDeadline(deadline);
     return probeSource(input, file.path, deadline);
 }
@@ -201,10 +202,9 @@ void addProbeCommand(CLI::App& app) {
             ->type_name("N");
     addParsedOption(
             command, "--timeout", &options->timeout,
-            [](const std::string& text) {
-                return parseDecimal(text, kMaxTimeout, "a number of seconds");
-            },
-            "the longest one file may take, in seconds (default 60; 0: no limit)")
+            [](const std::string& text) { return parseSeconds(text, kMaxTimeout); },
+            "the longest one file may take, in seconds, a fraction if wanted (default 60; 0: no "
+            "limit)")
             ->type_name("SECONDS");
     command->add_flag("--verbose", options->verbose,
                       "show the library's log lines and FFmpeg's own on stderr");

@@ -27,8 +27,10 @@ const char kAdvanced[] =
         "is VC-1 Advanced profile (WVC1), which carries its sequence header in the stream; the "
         "RCV sequence-layer header is for Simple and Main profile (expected a WMV3 track)";
 
-Result<const MediaTrack*> refuse(const std::string& why) {
-    return Result<const MediaTrack*>::failure(why);
+// A track rcv does not take (none, not WMV3), or one it cannot write.
+Result<const MediaTrack*> refuse(const std::string& why,
+                                 FailureKind kind = FailureKind::kNotTaken) {
+    return Result<const MediaTrack*>::failure(why, kind);
 }
 
 Result<const MediaTrack*> wmv3Track(const MediaReader& reader, std::optional<uint32_t> index) {
@@ -67,17 +69,17 @@ Result<const MediaTrack*> chooseWmv3Track(const MediaReader& reader,
     // A WMV3 stream carries no frame size of its own: the header's is all a decoder has.
     if (track && ((*track)->width == 0 || (*track)->height == 0 ||
                   (*track)->width > kMaxFrameSide || (*track)->height > kMaxFrameSide)) {
-        return refuse(
-                format("track %d has a frame size of %ux%u (expected 1 to %u each: a WMV3 "
-                       "stream carries no size of its own, and a decoder has only the "
-                       "header's)",
-                       (*track)->index, (*track)->width, (*track)->height, kMaxFrameSide));
+        return refuse(format("track %d has a frame size of %ux%u (expected 1 to %u each: a WMV3 "
+                             "stream carries no size of its own, and a decoder has only the "
+                             "header's)",
+                             (*track)->index, (*track)->width, (*track)->height, kMaxFrameSide),
+                      FailureKind::kBadInput);
     }
     if (track && (*track)->extradataSize < rcv::kStructCSize) {
-        return refuse(
-                format("track %d has %zu bytes of codec private data (expected the 4 bytes "
-                       "of STRUCT_C)",
-                       (*track)->index, (*track)->extradataSize));
+        return refuse(format("track %d has %zu bytes of codec private data (expected the 4 bytes "
+                             "of STRUCT_C)",
+                             (*track)->index, (*track)->extradataSize),
+                      FailureKind::kBadInput);
     }
     return track;
 }

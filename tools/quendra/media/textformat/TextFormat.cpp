@@ -48,11 +48,11 @@ std::string textReport(const FileReport& file) {
 }
 
 std::string textSummary(const Totals& totals) {
-    return format(
-            "%zu files, %zu tracks, %zu misses, DivX %zu supported and %zu not, %zu files "
-            "failed\n",
-            totals.files, totals.tracks, totals.misses, totals.divxSupported, totals.divxRefused,
-            totals.failed);
+    return counted(totals.files, "file", "files") + ", " +
+           counted(totals.tracks, "track", "tracks") + ", " +
+           counted(totals.misses, "miss", "misses") +
+           format(", DivX %zu supported and %zu not, ", totals.divxSupported, totals.divxRefused) +
+           counted(totals.failed, "file", "files") + " failed\n";
 }
 
 }  // namespace quendra_tool
