@@ -236,6 +236,27 @@ TEST(Documentation, TheCompletionOffersEachCommandsOptions) {
     }
 }
 
+// probe's --format offers the formats the tool has, as its help names them ("--format
+// text|json|csv"): the completion is held to the tool's table of formats.
+TEST(Documentation, TheCompletionOffersTheFormatsProbeHas) {
+    if (toolHelp().notBuilt.count("probe") != 0) GTEST_SKIP() << "probe is not built in";
+    Words formats;
+    for (const std::string& line : helpSection(quendra({"probe", "--help"}).out, "Options:")) {
+        const std::string first = leadingWord(line);
+        if (first != "--format") continue;
+        const size_t start = line.find(first) + first.size() + 1;
+        const std::string choices = line.substr(start, line.find(' ', start) - start);
+        for (size_t at = 0; at <= choices.size();) {
+            const size_t bar = std::min(choices.find('|', at), choices.size());
+            formats.insert(choices.substr(at, bar - at));
+            at = bar + 1;
+        }
+    }
+    EXPECT_GE(formats.size(), 3u) << "text, json and csv at least";
+    EXPECT_EQ(complete({"probe", "--format", ""}), formats);
+    EXPECT_EQ(complete({"probe", "--format", "j"}), Words{"json"});
+}
+
 TEST(Documentation, TheCompletionOffersFileNamesWherePathsGo) {
     HostRoot scratch;
     std::ofstream(scratch.path() + "/a b.asf") << "x";

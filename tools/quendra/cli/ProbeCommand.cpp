@@ -70,6 +70,15 @@ Result<const ReportFormat*> parseFormat(const std::string& text) {
                                                 reportFormatNames() + ")");
 }
 
+// --format's value as the help shows it, "text|json|csv", which the bash completion offers.
+std::string formatChoices() {
+    std::string choices;
+    for (const ReportFormat& format : reportFormats()) {
+        choices += (choices.empty() ? "" : "|") + std::string(format.name);
+    }
+    return choices;
+}
+
 // --format's help: each format's name and what it writes.
 std::string formatHelp() {
     std::string help = "the report:";
@@ -195,7 +204,7 @@ void addProbeCommand(CLI::App& app) {
             ->required();
     CLI::Option* format =
             addParsedOption(command, "--format", &options->format, parseFormat, formatHelp())
-                    ->type_name("FORMAT");
+                    ->type_name(formatChoices());
     command->add_flag("--json", options->json, "the same as --format json")->excludes(format);
     addParsedOption(command, "--jobs", &options->jobs, parseJobs,
                     "files probed at once (default, and 0: one per core)")
