@@ -780,6 +780,59 @@ TEST_F(RcvTest, TimesCountFromTheFilesStartWhateverTheOtherTracks) {
     }
 }
 
+// Matroska gives a block before 0 of a track in VFW form no time: each such frame still gets
+// its own, from the next frame's time less its duration, so that the time words run on, and
+// every frame is kept. The words match FFmpeg's stream copy where its own times are plain (an
+// audio track that starts before the video).
+TEST_F(RcvTest, TimesBeforeZeroAreTheFilesOwn) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("base.mkv"), {"matroska", "05138987", "176", "144", "60",
+                                                        "fps=15", "audio=1"}),
+              "");
+    auto ffmpeg = [](std::vector<std::string> args) {
+        std::vector<std::string> words = {QUENDRA_FFMPEG, "-nostdin", "-loglevel", "error", "-y"};
+        words.insert(words.end(), args.begin(), args.end());
+        return quendra_test::runProgram(words);
+    };
+    // Every track half a second earlier; then the audio alone 0.3 s earlier.
+    ASSERT_EQ(ffmpeg({"-i", path("base.mkv"), "-map", "0", "-c", "copy", "-output_ts_offset",
+                      "-0.5", "-avoid_negative_ts", "disabled", path("early.mkv")})
+                      .status,
+              0);
+    ASSERT_EQ(ffmpeg({"-i", path("base.mkv"), "-itsoffset", "-0.3", "-i", path("base.mkv"), "-map",
+                      "0:v", "-map", "1:a", "-c", "copy", "-avoid_negative_ts", "disabled",
+                      path("audio-early.mkv")})
+                      .status,
+              0);
+    for (const char* name : {"early.mkv", "audio-early.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string out = path(std::string(name) + ".rcv");
+        RunResult run = quendra({"rcv", path(name), out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<Frame> frames = frameLayer(readFile(out));
+        ASSERT_EQ(frames.size(), 60u) << "every frame kept";
+        for (size_t i = 1; i < frames.size(); ++i) {
+            // 15 frames a second, in Matroska's milliseconds.
+            const uint32_t step = frames[i].time - frames[i - 1].time;
+            EXPECT_TRUE(step == 66 || step == 67) << "frame " << i << ": " << step;
+        }
+        // FFmpeg's stream copy of the video, its decode times as framecrc lists them.
+        RunResult copy =
+                ffmpeg({"-i", path(name), "-map", "0:v", "-c", "copy", "-f", "framecrc", "-"});
+        ASSERT_EQ(copy.status, 0) << copy.err;
+        std::vector<uint32_t> theirs;
+        for (const std::string& line : quendra_test::splitLines(copy.out)) {
+            if (line.empty() || line[0] == '#') continue;
+            theirs.push_back(static_cast<uint32_t>(std::stoul(line.substr(line.find(',') + 1))));
+        }
+        ASSERT_EQ(theirs.size(), frames.size());
+        if (std::string(name) == "audio-early.mkv") {
+            for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].time, theirs[i]) << i;
+        } else {
+            EXPECT_EQ(frames[0].time, 0u) << "the first frame starts the file";
+        }
+    }
+}
+
 // What is not an RCV file is named as such, with status 2.
 TEST_F(RcvTest, Vc1FromRefusesWhatIsNotAnRcvFile) {
     ASSERT_EQ(quendra_test::makeWmv3(path("in.asf"), {"asf", "05138987", "176", "144", "3"}), "");

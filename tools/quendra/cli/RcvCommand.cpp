@@ -126,7 +126,8 @@ void runRcv(const RcvOptions& options) {
 
     Progress progress(!options.quiet, sink);
     rcv::RcvWriter writer(sink, options.libraryHeader);
-    Result<MediaInput> opened = openMediaInput(source, options.input, deadline);
+    Result<MediaInput> opened =
+            openMediaInput(source, options.input, deadline, MediaReader::Depth::kTimes);
     if (!opened) refuse("cannot read", opened);
     std::optional<std::string> cut;  // a file cut at a record boundary: written, then said
     if (opened->rcv) {

@@ -79,6 +79,18 @@ int64_t durationOfTracks(const AVFormatContext& context) {
     return longest;
 }
 
+// Matroska keeps a track in VFW or ACM form (V_MS/VFW/FOURCC, A_MS/ACM: the ones with a codec
+// tag) with decode times, and gives a block before 0 no time at all. Unless the stream's start
+// has been read, libavformat then counts such packets' times on its own from 0, which jump back
+// where the file's own times begin; once it has been, they stay unset, each with its duration.
+bool countsTimes(const AVFormatContext& context) {
+    if (strstr(context.iformat->name, "matroska") == nullptr) return false;
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        if (context.streams[i]->codecpar->codec_tag != 0) return true;
+    }
+    return false;
+}
+
 constexpr char kNamesOthers[] =
         "it names other files to read (a playlist, a list or a sequence), and a file is read "
         "alone";
@@ -200,7 +212,8 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
 
     // The headers of AVI, ASF, Matroska, MP4 and WAV name the codecs. Only where they leave a
     // codec or a frame size open, or where the caller asks, is the start of the stream read.
-    bool incomplete = context->nb_streams == 0 || depth == Depth::kStreamInfo;
+    bool incomplete = context->nb_streams == 0 || depth == Depth::kStreamInfo ||
+                      (depth == Depth::kTimes && countsTimes(*context));
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVCodecParameters* codec = context->streams[i]->codecpar;
         if (codec->codec_type == AVMEDIA_TYPE_UNKNOWN ||

@@ -85,6 +85,7 @@ class MediaReader {
     // leave to the packets: when the tracks start, a parser's bit rate, the frame rate measured.
     enum class Depth {
         kHeaders,     // the headers, and the stream's start only where they leave a codec open
+        kTimes,       // and where the demuxer would count packet times of its own (below)
         kStreamInfo,  // the stream's start always
     };
 

@@ -97,6 +97,12 @@ Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::Rc
     PacketPtr packet(av_packet_alloc());
     if (!packet) return Result<void>::failure(avError(AVERROR(ENOMEM)));
 
+    // A packet the demuxer gives no time (a Matroska block before 0) has one all the same: its
+    // track's next time less its duration. So a track's first time is its first known one less
+    // the durations of the untimed packets before it, where each has one.
+    std::vector<int64_t> untimedBefore(trackCount, 0);
+    std::vector<bool> countable(trackCount, true);
+
     int result = 0;
     const int64_t origin = reader.position();
     for (size_t looked = 0;
@@ -105,11 +111,15 @@ Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::Rc
         result = reader.read(packet.get());
         if (result < 0) break;
         const size_t stream = static_cast<size_t>(packet->stream_index);
-        if (stream < trackCount && !timed[stream] && timeOf(*packet) != AV_NOPTS_VALUE) {
+        if (stream < trackCount && !timed[stream] && timeOf(*packet) == AV_NOPTS_VALUE) {
+            untimedBefore[stream] += packet->duration;
+            if (packet->duration <= 0) countable[stream] = false;
+        } else if (stream < trackCount && !timed[stream]) {
             timed[stream] = true;
             --untimed;
-            start = std::min(start, av_rescale_q(timeOf(*packet), reader.tracks()[stream].timeBase,
-                                                 AV_TIME_BASE_Q));
+            const int64_t first = timeOf(*packet) - (countable[stream] ? untimedBefore[stream] : 0);
+            start = std::min(start,
+                             av_rescale_q(first, reader.tracks()[stream].timeBase, AV_TIME_BASE_Q));
         }
         if (packet->stream_index == track.index) {
             held.push_back(std::move(packet));
@@ -123,11 +133,28 @@ Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::Rc
     const int64_t trackStart = av_rescale_q(start, AV_TIME_BASE_Q, track.timeBase);
     reader.readOnly(track.index);  // what a copy of the track does not pay for: the others
 
+    // The held packets' times: the demuxer's, and before the first of them, back from it by
+    // the packets' durations.
+    std::vector<int64_t> heldTimes;
+    for (const PacketPtr& kept : held) heldTimes.push_back(timeOf(*kept));
+    const auto firstKnown = std::find_if(heldTimes.begin(), heldTimes.end(),
+                                         [](int64_t time) { return time != AV_NOPTS_VALUE; });
+    for (size_t i = static_cast<size_t>(firstKnown - heldTimes.begin()); i-- > 0;) {
+        if (held[i]->duration <= 0) break;
+        heldTimes[i] = heldTimes[i + 1] - held[i]->duration;
+    }
+
     const AVRational milliseconds = {1, 1000};
-    auto write = [&](const AVPacket& frame) -> Result<void> {
+    // Where the demuxer leaves a later packet's time unset, it follows the one before.
+    int64_t lastTime = AV_NOPTS_VALUE, lastDuration = 0;
+    auto write = [&](const AVPacket& frame, int64_t known) -> Result<void> {
+        int64_t pts = known;
+        if (pts == AV_NOPTS_VALUE && lastTime != AV_NOPTS_VALUE && lastDuration > 0) {
+            pts = lastTime + lastDuration;
+        }
+        if (pts != AV_NOPTS_VALUE) lastTime = pts, lastDuration = frame.duration;
         // An empty packet is a frame the encoder dropped: there is nothing to decode.
         if (frame.size <= 0) return Result<void>::ok();
-        const int64_t pts = timeOf(frame);
         const int64_t time = pts != AV_NOPTS_VALUE
                                      ? av_rescale_q(pts - trackStart, track.timeBase, milliseconds)
                                      : 0;
@@ -139,8 +166,8 @@ Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::Rc
         if (written && onFrame) onFrame();
         return written;
     };
-    for (const PacketPtr& kept : held) {
-        if (Result<void> written = write(*kept); !written) return written;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (Result<void> written = write(*held[i], heldTimes[i]); !written) return written;
     }
     held.clear();
 
@@ -157,7 +184,7 @@ Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::Rc
         }
         std::unique_ptr<AVPacket, decltype(&av_packet_unref)> unref(packet.get(), av_packet_unref);
         if (packet->stream_index != track.index) continue;
-        if (Result<void> written = write(*packet); !written) return written;
+        if (Result<void> written = write(*packet, timeOf(*packet)); !written) return written;
     }
     if (result < 0 && result != AVERROR_EOF && !reader.atEnd()) {
         return Result<void>::failure(
