@@ -275,7 +275,7 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
 std::string MediaReader::reason(int code) const {
     if (mGaveUp) return mDeadline.reason();
     if (mNamedOthers) return kNamesOthers;
-    const std::string said = avError(code);
+    std::string said = avError(code);
     const std::string& specific = mMessages.lastError();
     if (specific.empty() || specific == said) return said;
     return specific + " (" + said + ")";

@@ -136,6 +136,7 @@ Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::Rc
     // The held packets' times: the demuxer's, and before the first of them, back from it by
     // the packets' durations.
     std::vector<int64_t> heldTimes;
+    heldTimes.reserve(held.size());
     for (const PacketPtr& kept : held) heldTimes.push_back(timeOf(*kept));
     const auto firstKnown = std::find_if(heldTimes.begin(), heldTimes.end(),
                                          [](int64_t time) { return time != AV_NOPTS_VALUE; });

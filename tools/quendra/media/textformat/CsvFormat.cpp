@@ -21,7 +21,7 @@ constexpr char kFormulaStarts[] = "=+-@\t\r";
 
 std::string field(const std::string& value) {
     const bool formula = !value.empty() && strchr(kFormulaStarts, value[0]) != nullptr;
-    const std::string text = formula ? "'" + value : value;
+    std::string text = formula ? "'" + value : value;
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {
