@@ -670,6 +670,7 @@ TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
         EXPECT_EQ(frameLayer(readFile(out)).size(), c.records);
         if (c.status == 0) {
             EXPECT_EQ(run.err, "");
+            EXPECT_EQ(quendra({"probe", file}).status, 0);
             continue;
         }
         EXPECT_EQ(run.err, "quendra: rcv: \"" + file + "\": the file is cut short: it ends after " +
@@ -680,6 +681,15 @@ TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
         RunResult from = quendra({"vc1", "--from", file});
         EXPECT_EQ(from.status, 1);
         EXPECT_NE(from.out.find(", but NUMFRAMES says 4"), std::string::npos) << from.out;
+        // probe shows the track, and says the file is cut short.
+        RunResult probe = quendra({"probe", "--json", file});
+        EXPECT_EQ(probe.status, 1);
+        const nlohmann::json report = nlohmann::json::parse(probe.out);
+        EXPECT_EQ(report["tracks"].size(), 1u);
+        EXPECT_EQ(report["problem"].get<std::string>().rfind(
+                          "the file is cut short: it ends after " + std::to_string(c.records), 0),
+                  0u)
+                << probe.out;
     }
 }
 

@@ -96,7 +96,9 @@ FileReport probeSource(ByteSource& source, const std::string& path, const Deadli
         if (!next) return failed(path, next.reason());
         if (!*next) break;
     }
-    return reportRcv(input->header, path);
+    FileReport report = reportRcv(input->header, path);
+    report.problem = rcv::shortOfNumFrames(input->header, input->rcv->records());
+    return report;
 }
 
 }  // namespace quendra_tool

@@ -45,6 +45,9 @@ struct FileReport {
     std::optional<int64_t> bitRate;  // bits per second, the file's size over its duration
     std::vector<TrackReport> tracks;
     std::optional<std::string> error;  // the file could not be probed
+    // What is wrong with a file that was read all the same: an RCV file cut at a record's end,
+    // short of its NUMFRAMES.
+    std::optional<std::string> problem;
 };
 
 // The count of files, tracks and answers under a text report.

@@ -4,7 +4,7 @@ namespace quendra_tool {
 
 void Totals::add(const FileReport& file) {
     ++files;
-    if (file.error) ++failed;
+    if (file.error || file.problem) ++failed;
     for (const TrackReport& track : file.tracks) {
         ++tracks;
         if (track.miss.value_or(false)) ++misses;

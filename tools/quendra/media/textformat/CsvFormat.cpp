@@ -102,7 +102,7 @@ std::string csvReport(const FileReport& file) {
                         track.structC ? "0x" + rcv::structCText(track.structC->data()) : "",
                         track.video ? std::to_string(track.width) : "",
                         track.video ? std::to_string(track.height) : "",
-                        "",
+                        file.problem.value_or(""),
                         track.codec.value_or(""),
                         fileDuration,
                         fileBitRate,

@@ -67,6 +67,7 @@ std::string jsonReport(const FileReport& file) {
             tracks.push_back(std::move(entry));
         }
         object["tracks"] = std::move(tracks);
+        if (file.problem) object["problem"] = *file.problem;
     }
     // A name that is not UTF-8 has its bytes in "path_bytes"; its text form takes U+FFFD for
     // them, as an error message from a damaged file may have to.

@@ -44,6 +44,7 @@ std::string textReport(const FileReport& file) {
         if (track.language) line += "  " + printableMessage(*track.language);
         out += line + "\n";
     }
+    if (file.problem) out += "  " + *file.problem + "\n";
     return out;
 }
 
