@@ -717,6 +717,21 @@ TEST_F(RcvTest, ADashIsStandardOutput) {
     EXPECT_EQ(header.out, named.substr(0, 24) + std::string(12, '\0'))
             << "the 36 bytes alone, without the listing";
     EXPECT_FALSE(fs::exists(path("-")));
+
+    // A terminal would show the bytes as garbage, and may act on them: refused, as usage.
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is not installed";
+    for (const std::string& command :
+         {std::string(QUENDRA_TOOL) + " rcv " + path("in.asf") + " -",
+          std::string(QUENDRA_TOOL) + " vc1 --from " + path("named.rcv") + " --output -"}) {
+        SCOPED_TRACE(command);
+        RunResult terminal = quendra_test::runProgram(
+                {"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"});
+        EXPECT_EQ(terminal.status, quendra_test::kUsage);
+        EXPECT_NE(terminal.out.find("cannot write standard output: it is a terminal"),
+                  std::string::npos)
+                << terminal.out;
+        EXPECT_EQ(terminal.out.find('\xC5'), std::string::npos) << "no header on the terminal";
+    }
 }
 
 // rcv's own file, read back by rcv, keeps its frames' times: a file written under the library's

@@ -93,6 +93,9 @@ void runRcv(const RcvOptions& options) {
     rules.mustSeek = true;  // the frame count goes into the header at the end
     rules.sync = options.sync;
     rules.input = &source.status();
+    if (std::optional<std::string> refused = standard ? binaryOutputRefused() : std::nullopt) {
+        throw Failure(FailureKind::kUsage, "rcv: cannot write standard output: " + *refused);
+    }
     OutputFile file;
     PipedOutput piped;
     if (Result<void> opened =

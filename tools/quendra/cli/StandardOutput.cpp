@@ -39,6 +39,11 @@ void holdStandardDescriptors() {
     }
 }
 
+std::optional<std::string> binaryOutputRefused() {
+    if (!isatty(STDOUT_FILENO)) return std::nullopt;
+    return std::string("it is a terminal (expected a file or a pipe: > out.rcv, | ffprobe -)");
+}
+
 bool standardOutputIsStream() {
     return lseek(STDOUT_FILENO, 0, SEEK_CUR) < 0 || (fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) != 0;
 }

@@ -3,6 +3,7 @@
 #include <android-base/unique_fd.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "ByteSink.h"
@@ -19,6 +20,10 @@ void emit(const std::string& text);
 // Keeps descriptors 0, 1 and 2 taken for the life of the process. A standard output that was
 // closed (`>&-`) then stays failing, with EBADF, instead of becoming the next file opened.
 void holdStandardDescriptors();
+
+// Why standard output cannot take a binary file that "-" names: it is a terminal, which would
+// show the bytes as garbage and may act on them; or nothing.
+std::optional<std::string> binaryOutputRefused();
 
 // Whether standard output cannot go back: a pipe, a socket, or a file opened to append.
 bool standardOutputIsStream();

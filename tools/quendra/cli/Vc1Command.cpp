@@ -95,6 +95,9 @@ void writeOutput(const Vc1Options& options, const rcv::HeaderBytes& header,
     // "-" is standard output, which then carries the 36 bytes alone.
     const bool standard = *options.output == "-";
     const std::string name = standard ? "standard output" : quotedName(*options.output);
+    if (std::optional<std::string> refused = standard ? binaryOutputRefused() : std::nullopt) {
+        throw Failure(FailureKind::kUsage, "vc1: cannot write standard output: " + *refused);
+    }
     if (Result<void> opened = file.open(standard ? "/dev/stdout" : *options.output, rules);
         !opened) {
         throw Failure(kBadInput, "vc1: cannot write --output " + name + ": " + opened.reason());
