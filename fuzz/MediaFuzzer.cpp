@@ -26,6 +26,7 @@ extern "C" {
 #include "FfmpegLog.h"
 #include "FileProbe.h"
 #include "LibraryLog.h"
+#include "MediaInput.h"
 #include "MediaReader.h"
 #include "RcvFormat.h"
 #include "RcvReader.h"
@@ -191,29 +192,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As the commands read a file: an RCV file by the tool's own reader, anything else through
     // libavformat.
     MemorySource source(data, size);
-    Result<bool> rcvFile = rcv::startsAsRcv(source);
-    check(static_cast<bool>(rcvFile));
-    if (*rcvFile) {
-        const FileReport report = probeSource(source, "input", Deadline());
+    Result<MediaInput> input = openMediaInput(source, "input");
+    if (!input) return 0;
+    if (input->rcv) {
+        const rcv::StoredHeader& header = input->header;
         MemorySource again(data, size);
-        rcv::RcvReader reader(again);
-        Result<rcv::StoredHeader> header = reader.readHeader();
-        check(report.error.has_value() == !header);
-        if (!header) return 0;
-        check(report.tracks.size() == 1 && report.tracks[0].width == header->width &&
-              report.tracks[0].height == header->height);
+        const FileReport report = probeSource(again, "input", Deadline());
+        // probe refuses only what the records show: a file cut inside one.
+        if (!report.error) {
+            check(report.tracks.size() == 1 && report.tracks[0].width == header.width &&
+                  report.tracks[0].height == header.height);
+        }
         MemorySink sink;
         rcv::RcvWriter writer(sink, false);
         writer.begin();
-        if (!rcv::copyFrameRecords(reader, writer, nullptr)) return 0;
-        writer.finish(header->structC, header->width, header->height);
-        checkRcv(header->structC, header->width, header->height, sink.bytes(), writer.frames(),
-                 true);
+        if (!rcv::copyFrameRecords(*input->rcv, writer, nullptr)) {
+            check(report.error.has_value());
+            return 0;
+        }
+        check(!report.error);
+        writer.finish(header.structC, header.width, header.height);
+        checkRcv(header.structC, header.width, header.height, sink.bytes(), writer.frames(), true);
         return 0;
     }
 
-    MediaReader reader;
-    if (!reader.open(source, "input")) return 0;
+    MediaReader& reader = *input->media;
     checkReport(reader, reportTracks(reader, "input"));
     Result<const MediaTrack*> track = chooseWmv3Track(reader, std::nullopt);
     if (!track) return 0;  // no WMV3 track, or one rcv cannot take

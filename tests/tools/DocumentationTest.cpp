@@ -166,7 +166,7 @@ TEST(Documentation, TheManualPageCoversEveryCommandAndOption) {
             statuses.insert(line.substr(at, 1));
         }
     }
-    EXPECT_EQ(statuses, (Words{"0", "1", "2"}));
+    EXPECT_EQ(statuses, (Words{"0", "1", "2", "3", "4"}));
 
     Words documented;
     for (const auto& [name, text] : manual.commands) documented.insert(name);
@@ -215,6 +215,23 @@ TEST(Documentation, ManShowsThePageAsTheToolsAtItsVersion) {
 #endif
 }
 
+// Every help fits a terminal of 80 columns and stands alone: an installed tool has no README to
+// send its user to.
+TEST(Documentation, EveryHelpFitsEightyColumnsAndStandsAlone) {
+    const ToolHelp& help = toolHelp();
+    std::vector<std::vector<std::string>> asked = {{"--help"}, {"help"}};
+    for (const std::string& command : help.commands) asked.push_back({command, "--help"});
+    for (const std::vector<std::string>& args : asked) {
+        SCOPED_TRACE(args.front());
+        const RunResult run = quendra(args);
+        ASSERT_EQ(run.status, 0);
+        for (const std::string& line : splitLines(run.out)) {
+            EXPECT_LE(line.size(), 80u) << line;
+            EXPECT_EQ(line.find("README"), std::string::npos) << line;
+        }
+    }
+}
+
 // What the completion offers for the words after `quendra`, the last one being completed, in
 // |directory|.
 Words complete(const std::vector<std::string>& words, const std::string& directory = "") {
@@ -249,6 +266,27 @@ TEST(Documentation, TheCompletionOffersEachCommandsOptions) {
         if (help.notBuilt.count(command) != 0) continue;
         EXPECT_EQ(complete({command, "--"}), help.options.at(command)) << command;
     }
+}
+
+// probe's --format offers the formats the tool has, as its help names them ("--format
+// text|json|csv"): the completion is held to the tool's table of formats.
+TEST(Documentation, TheCompletionOffersTheFormatsProbeHas) {
+    if (toolHelp().notBuilt.count("probe") != 0) GTEST_SKIP() << "probe is not built in";
+    Words formats;
+    for (const std::string& line : helpSection(quendra({"probe", "--help"}).out, "Options:")) {
+        const std::string first = leadingWord(line);
+        if (first != "--format") continue;
+        const size_t start = line.find(first) + first.size() + 1;
+        const std::string choices = line.substr(start, line.find(' ', start) - start);
+        for (size_t at = 0; at <= choices.size();) {
+            const size_t bar = std::min(choices.find('|', at), choices.size());
+            formats.insert(choices.substr(at, bar - at));
+            at = bar + 1;
+        }
+    }
+    EXPECT_GE(formats.size(), 3u) << "text, json and csv at least";
+    EXPECT_EQ(complete({"probe", "--format", ""}), formats);
+    EXPECT_EQ(complete({"probe", "--format", "j"}), Words{"json"});
 }
 
 TEST(Documentation, TheCompletionOffersFileNamesWherePathsGo) {

@@ -62,6 +62,12 @@ inline const std::vector<MediaCase>& mediaCases() {
              false,
              {CodecId("avc1").value, CodecId("mp4a").value}},
             {"native.mkv", {"-c:v", "mpeg4", "-c:a", "libvorbis"}, false, {kNone, kNone}},
+            // A rate that is not a whole number, and a language tag.
+            {"language.mkv",
+             {"-c:v", "mpeg4", "-r", "30000/1001", "-c:a", "libvorbis", "-metadata:s:a:0",
+              "language=fra"},
+             false,
+             {kNone, kNone}},
             {"vfw.mkv",
              {"-c:v", "wmv2", "-c:a", "adpcm_ms"},
              false,

@@ -116,7 +116,9 @@ TEST_F(ProbeTest, EveryTrackShowsItsStoredIdentifierAndTheLibrarysAnswer) {
                 EXPECT_TRUE(track["codec_id"].is_null());
                 EXPECT_TRUE(track["fourcc"].is_null());
                 EXPECT_TRUE(track["mime"].is_null());
-                EXPECT_EQ(track["miss"], false) << "the library is not asked about no identifier";
+                EXPECT_TRUE(track["miss"].is_null())
+                        << "the library is not asked about no identifier";
+                EXPECT_TRUE(track["codec"].is_string()) << "FFmpeg names the codec all the same";
                 continue;
             }
             EXPECT_EQ(track["codec_id"], id);
@@ -158,24 +160,94 @@ TEST_F(ProbeTest, EveryTrackShowsItsStoredIdentifierAndTheLibrarysAnswer) {
     }
 }
 
+// ffprobe's own figures, read back by it as -show_format -show_streams writes them: a number in
+// text ("0.300000", "22050"), a rate as a fraction ("30000/1001", "0/0" for none), N/A left out.
+std::optional<double> ffprobeNumber(const json& object, const char* key) {
+    if (!object.contains(key)) return std::nullopt;
+    return std::stod(object[key].get<std::string>());
+}
+
+std::optional<double> ffprobeRate(const json& stream) {
+    const std::string rate = stream.value("avg_frame_rate", "0/0");
+    const size_t slash = rate.find('/');
+    const double num = std::stod(rate.substr(0, slash)), den = std::stod(rate.substr(slash + 1));
+    if (num <= 0 || den <= 0) return std::nullopt;
+    return num / den;
+}
+
+std::optional<double> ours(const json& object, const char* key) {
+    if (!object.contains(key) || object[key].is_null()) return std::nullopt;
+    return object[key].get<double>();
+}
+
+// The facts users hold against ffprobe's: the file's duration and bit rate, and each track's
+// codec name, duration, bit rate, frame rate, sample rate, channels and language, for every
+// container of the table.
+TEST_F(ProbeTest, TheFactsAreFfprobes) {
+    RunResult run = quendra({"probe", "--json", media()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const json& file : jsonLines(run.out)) {
+        const std::string path = file["path"];
+        SCOPED_TRACE(path);
+        RunResult probe = quendra_test::runProgram({QUENDRA_FFPROBE, "-v", "error", "-show_format",
+                                                    "-show_streams", "-of", "json", path});
+        ASSERT_EQ(probe.status, 0) << probe.err;
+        const json theirs = json::parse(probe.out);
+        auto expectSame = [](std::optional<double> mine, std::optional<double> reference,
+                             double within, const char* what) {
+            EXPECT_EQ(mine.has_value(), reference.has_value()) << what;
+            if (mine && reference) {
+                EXPECT_NEAR(*mine, *reference, within) << what;
+            }
+        };
+        // ffprobe writes durations to the microsecond.
+        expectSame(ours(file, "duration"), ffprobeNumber(theirs["format"], "duration"), 1e-6,
+                   "the file's duration");
+        expectSame(ours(file, "bit_rate"), ffprobeNumber(theirs["format"], "bit_rate"), 0,
+                   "the file's bit rate");
+        ASSERT_EQ(file["tracks"].size(), theirs["streams"].size());
+        for (size_t t = 0; t < file["tracks"].size(); ++t) {
+            const json& track = file["tracks"][t];
+            const json& stream = theirs["streams"][t];
+            SCOPED_TRACE(track.dump());
+            EXPECT_EQ(track["codec"], stream.value("codec_name", json()));
+            expectSame(ours(track, "duration"), ffprobeNumber(stream, "duration"), 1e-6,
+                       "duration");
+            expectSame(ours(track, "bit_rate"), ffprobeNumber(stream, "bit_rate"), 0, "bit rate");
+            if (track["kind"] == "video") {
+                expectSame(ours(track, "frame_rate"), ffprobeRate(stream), 1e-12, "frame rate");
+            }
+            if (track["kind"] == "audio") {
+                expectSame(ours(track, "sample_rate"), ffprobeNumber(stream, "sample_rate"), 0,
+                           "sample rate");
+                EXPECT_EQ(track["channels"], stream["channels"]);
+            }
+            const json tags = stream.value("tags", json::object());
+            EXPECT_EQ(track["language"], tags.contains("language") ? tags["language"] : json());
+        }
+    }
+}
+
 TEST_F(ProbeTest, TextReportHasABlockPerFileAndASummary) {
     RunResult run = quendra({"probe", media() + "/divx.avi", media() + "/unknown-tag.avi",
                              media() + "/native.mkv"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = quendra_test::splitLines(run.out);
     ASSERT_EQ(lines.size(), 9u) << run.out;
-    EXPECT_EQ(lines[0], media() + "/divx.avi  (avi)");
+    EXPECT_EQ(lines[0].rfind(media() + "/divx.avi  (avi)  0.", 0), 0u) << lines[0];
     EXPECT_NE(lines[1].find("0x58564944  \"DIVX\""), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("  divx "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("176x144"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2], media() + "/unknown-tag.avi  (avi)");
+    EXPECT_EQ(lines[2].rfind(media() + "/unknown-tag.avi  (avi)  0.", 0), 0u) << lines[2];
     EXPECT_NE(lines[3].find(std::string(android::FourCC2MIME(0)) + "  miss"), std::string::npos)
             << lines[3];
-    EXPECT_EQ(lines[4], media() + "/native.mkv  (matroska,webm)");
+    EXPECT_EQ(lines[4].rfind(media() + "/native.mkv  (matroska,webm)  0.", 0), 0u) << lines[4];
     EXPECT_NE(lines[5].find(" none "), std::string::npos) << lines[5];
+    EXPECT_NE(lines[5].find("  mpeg4  10 fps"), std::string::npos) << "the codec by FFmpeg's name";
+    EXPECT_NE(lines[6].find("  vorbis  22050 Hz  1 channel"), std::string::npos) << lines[6];
     EXPECT_EQ(lines[7], "");
     const bool divx = android::isDivXSupported(CodecId("DIVX").value);
-    EXPECT_EQ(lines[8], std::string("3 files, 4 tracks, 1 misses, DivX ") + (divx ? "1" : "0") +
+    EXPECT_EQ(lines[8], std::string("3 files, 4 tracks, 1 miss, DivX ") + (divx ? "1" : "0") +
                                 " supported and " + (divx ? "0" : "1") + " not, 0 files failed");
 }
 
@@ -257,6 +329,51 @@ TEST_F(ProbeTest, BadFilesAreReportedAndTheOthersStillProbed) {
     }
 }
 
+// A damaged file's error is the most specific reason its reader gave, FFmpeg's code's text
+// beside it, by default; --verbose lines name the file they are about.
+TEST_F(ProbeTest, ADamagedFileSaysWhyBesideItsName) {
+    const std::string dir = sDir->path() + "/damaged";
+    fs::create_directories(dir);
+    const std::string mp4 = quendra_test::readFile(media() + "/h264.mp4");
+    std::string wav =
+            "WAVE"
+            "LIST" +
+            std::string("\x28\0\0\0", 4) + std::string(40, '\0');
+    wav = "RIFF" + std::string("\x34\0\0\0", 4) + wav;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+            {"cut.mp4", mp4.substr(0, 300), "moov atom not found (Invalid data found"},
+            {"ebml.mkv", "\x1a\x45\xdf\xa3" + std::string(60, 'x'), "EBML header parsing failed ("},
+            {"empty.avi", "", "the file is empty"},
+            {"no-fmt.wav", wav, "no 'fmt ' or 'XMA2' tag found ("},
+            {"notes.txt", "not media at all\n", "no format FFmpeg reads matches its start ("},
+    };
+    for (const Case& c : cases) std::ofstream(dir + "/" + c.name, std::ios::binary) << c.bytes;
+    RunResult run = quendra({"probe", "--json", dir});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "") << "the reason is in the report, not only under --verbose";
+    const std::vector<json> files = jsonLines(run.out);
+    ASSERT_EQ(files.size(), std::size(cases));
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string error = files[i]["error"];
+        EXPECT_EQ(error.rfind(std::string("cannot probe: ") + cases[i].reason, 0), 0u) << error;
+        RunResult rcv = quendra({"rcv", dir + "/" + cases[i].name, dir + "/out.rcv"});
+        EXPECT_EQ(rcv.status, quendra_test::kDamaged);
+        EXPECT_NE(rcv.err.find(cases[i].reason), std::string::npos) << rcv.err;
+    }
+
+    RunResult verbose = quendra({"probe", "--verbose", dir + "/cut.mp4", dir + "/ebml.mkv"});
+    EXPECT_NE(verbose.err.find(dir + "/cut.mp4: [mov,mp4,m4a,3gp,3g2,mj2 @ "), std::string::npos)
+            << verbose.err;
+    EXPECT_NE(verbose.err.find(dir + "/ebml.mkv: [matroska,webm @ "), std::string::npos)
+            << verbose.err;
+}
+
 // probe under a device state, as divx takes it: each DivX verdict is the library's for the same
 // property and system image. The environment's root has the marker the other way round, so a
 // --root that was not used shows.
@@ -321,11 +438,13 @@ TEST_F(ProbeTest, AFileWithNoTracksIsReportedWithNone) {
     RunResult json = quendra({"probe", "--json", file});
     EXPECT_EQ(json.status, 0) << json.out;
     EXPECT_EQ(json.out, "{\"path\":\"" + file +
-                                "\",\"container\":\"mov,mp4,m4a,3gp,3g2,mj2\",\"tracks\":[]}\n");
+                                "\",\"container\":\"mov,mp4,m4a,3gp,3g2,mj2\",\"duration\":0.0,"
+                                "\"bit_rate\":null,\"tracks\":[]}\n")
+            << "mvhd's duration is 0, as ffprobe shows it";
     RunResult text = quendra({"probe", file, media() + "/pcm.wav"});
     EXPECT_EQ(text.status, 0) << text.out;
-    EXPECT_EQ(quendra_test::splitLines(text.out)[0], file + "  (mov,mp4,m4a,3gp,3g2,mj2)");
-    EXPECT_NE(text.out.find("2 files, 1 tracks, 0 misses"), std::string::npos) << text.out;
+    EXPECT_EQ(quendra_test::splitLines(text.out)[0], file + "  (mov,mp4,m4a,3gp,3g2,mj2)  0.000 s");
+    EXPECT_NE(text.out.find("2 files, 1 track, 0 misses"), std::string::npos) << text.out;
 }
 
 // A listening socket that nothing may connect to.
@@ -388,7 +507,7 @@ TEST_F(ProbeTest, APathIsALocalFileAlways) {
         EXPECT_EQ(probe.out, path + ": cannot probe: not a local file (no file has this name, and "
                                     "a URL is never read: PATH names a file)\n");
         RunResult rcv = quendra({"rcv", path, dir + "/out.rcv"}, inDir);
-        EXPECT_EQ(rcv.status, 2);
+        EXPECT_EQ(rcv.status, quendra_test::kDamaged) << "not a file it can read";
         EXPECT_EQ(quendra_test::splitLines(rcv.err).size(), 1u) << rcv.err;
         EXPECT_NE(rcv.err.find("not a local file"), std::string::npos) << rcv.err;
     }
@@ -679,7 +798,7 @@ TEST_F(ProbeTest, NamesAreQuotedInTextAndKeptWholeInJson) {
         const Case& c = cases[i];
         const bool escaped = c.shown[0] == '\'';
         EXPECT_EQ(heads[i], (escaped ? "'" + dir + "/" + c.shown.substr(1) : dir + "/" + c.shown) +
-                                    "  (wav)");
+                                    "  (wav)  0.300 s  355 kb/s");
     }
 
     RunResult run = quendra({"probe", "--json", dir});
@@ -703,7 +822,7 @@ TEST_F(ProbeTest, NamesAreQuotedInTextAndKeptWholeInJson) {
 
     // Messages quote names the same way.
     RunResult rcv = quendra({"rcv", dir + "/new\nline.wav", dir + "/out.rcv"});
-    EXPECT_EQ(rcv.status, 2);
+    EXPECT_EQ(rcv.status, quendra_test::kNotTaken) << "a WAV file has no WMV3 track";
     ASSERT_EQ(quendra_test::splitLines(rcv.err).size(), 1u) << rcv.err;
     EXPECT_NE(rcv.err.find("'" + dir + "/new'$'\\n''line.wav'"), std::string::npos) << rcv.err;
 }
@@ -790,17 +909,25 @@ TEST_F(ProbeTest, AProgressLineShowsOnATerminalOnly) {
             std::string(QUENDRA_TOOL) + " probe --timeout 2 " + fifo + " " + media() + "/pcm.wav";
     RunResult terminal =
             quendra_test::runProgram({"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"});
+    // A terminal that takes no escape sequences gets the line without them.
+    RunResult dumb = quendra_test::runProgram(
+            {"/usr/bin/script", "-q", "-e", "-c", "TERM=dumb " + command, "/dev/null"});
     RunResult pipe = quendra({"probe", "--timeout", "2", fifo, media() + "/pcm.wav"});
     close(holder);
     EXPECT_NE(terminal.out.find("probe: 0 done, 2 found so far"), std::string::npos)
             << terminal.out;
+    EXPECT_NE(terminal.out.find("\033[K"), std::string::npos) << terminal.out;
+    EXPECT_NE(dumb.out.find("probe: 0 done, 2 found so far"), std::string::npos) << dumb.out;
+    EXPECT_EQ(dumb.out.find('\033'), std::string::npos) << dumb.out;
     EXPECT_EQ(pipe.err, "") << "no progress line in a pipe";
     EXPECT_EQ(pipe.status, 1);
 }
 
 // RFC 4180, read back on its own: records end in CRLF, a field in double quotes may hold commas,
 // CR, LF and doubled quotes.
-std::vector<std::vector<std::string>> parseCsv(const std::string& text, bool* wellFormed) {
+// With |crlf| false, a bare LF ends a record too, as spreadsheets write their CSV.
+std::vector<std::vector<std::string>> parseCsv(const std::string& text, bool* wellFormed,
+                                               bool crlf = true) {
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> record;
     std::string field;
@@ -823,13 +950,14 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text, bool* we
             record.push_back(field);
             field.clear();
             inField = false;
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        } else if ((c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
+                   (c == '\n' && !crlf)) {
             record.push_back(field);
             records.push_back(record);
             record.clear();
             field.clear();
             inField = false;
-            ++i;
+            if (c == '\r') ++i;
         } else if (c == '\n' || c == '\r' || c == '"') {
             *wellFormed = false;  // a bare line end or quote outside quotes
         } else {
@@ -858,18 +986,27 @@ TEST_F(ProbeTest, CsvHasAHeaderAndARowPerTrack) {
     const std::vector<std::vector<std::string>> rows = parseCsv(run.out, &wellFormed);
     EXPECT_TRUE(wellFormed) << run.out;
     ASSERT_EQ(rows.size(), 6u) << run.out;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"path", "container", "index", "kind", "codec_id",
-                                                 "fourcc", "mime", "miss", "divx_supported",
-                                                 "struct_c", "width", "height", "error"}));
-    for (const auto& row : rows) ASSERT_EQ(row.size(), 13u);
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{
+                      "path",          "container", "index",    "kind",           "codec_id",
+                      "fourcc",        "mime",      "miss",     "divx_supported", "struct_c",
+                      "width",         "height",    "error",    "codec",          "file_duration",
+                      "file_bit_rate", "duration",  "bit_rate", "frame_rate",     "sample_rate",
+                      "channels",      "language"}));
+    for (const auto& row : rows) ASSERT_EQ(row.size(), 22u);
     // The two tracks of the ASF file, under its name with a comma, quotes and a line feed.
     EXPECT_EQ(rows[1][0], odd);
     EXPECT_EQ(rows[1][1], "asf");
-    EXPECT_EQ(rows[1][4], std::to_string(CodecId("WMV1").value));
+    EXPECT_EQ(rows[1][4], "0x31564D57") << "hex, as the text report shows it";
     EXPECT_EQ(rows[1][5], "WMV1");
     EXPECT_EQ(rows[1][6], android::FourCC2MIME(CodecId("WMV1").value));
     EXPECT_EQ(rows[1][7], "false");
     EXPECT_EQ(rows[1][10], "176");
+    EXPECT_EQ(rows[1][13], "wmv1");
+    EXPECT_EQ(rows[1][18], "") << "ASF stores no frame rate";
+    EXPECT_EQ(rows[2][13], "wmav1");
+    EXPECT_EQ(rows[2][19], "22050");
+    EXPECT_EQ(rows[2][20], "1");
     EXPECT_EQ(rows[2][0], odd);
     EXPECT_EQ(rows[2][3], "audio");
     EXPECT_EQ(rows[2][10], "") << "no size for audio";
@@ -878,7 +1015,8 @@ TEST_F(ProbeTest, CsvHasAHeaderAndARowPerTrack) {
     EXPECT_NE(rows[3][12].find("cannot probe"), std::string::npos);
     EXPECT_EQ(rows[3][1], "");
     // WMV3's STRUCT_C, a DivX code's verdict.
-    EXPECT_EQ(rows[4][9], "05138987");
+    EXPECT_EQ(rows[4][9], "0x05138987");
+    EXPECT_EQ(rows[4][18], "25");
     EXPECT_EQ(rows[5][8], android::isDivXSupported(CodecId("DIVX").value) ? "true" : "false");
     EXPECT_EQ(rows[5][9], "");
 
@@ -893,6 +1031,66 @@ TEST_F(ProbeTest, CsvHasAHeaderAndARowPerTrack) {
     EXPECT_NE(unknown.err.find("\"xml\" is not a format (expected text, json or csv)"),
               std::string::npos)
             << unknown.err;
+}
+
+// Names that a spreadsheet would run as formulas, each as a relative path, so that the cell
+// starts with it.
+const std::vector<std::string> kFormulaNames = {"=HYPERLINK(\"x\")", "+1+1.wav",   "-2+3.wav",
+                                                "@SUM(1).wav",       "\t=1+1.wav", "\r=1+1.wav"};
+
+// A CSV cell that starts with = + - @, TAB or CR is written after an apostrophe, which
+// spreadsheets take as "text" and do not keep; hex numbers keep their 0x, so that no
+// spreadsheet takes them for numbers.
+TEST_F(ProbeTest, CsvCellsStayTextInASpreadsheet) {
+    const std::string dir = sDir->path() + "/formulas";
+    fs::create_directories(dir);
+    for (const std::string& name : kFormulaNames)
+        fs::copy_file(media() + "/pcm.wav", dir + "/" + name);
+    fs::copy_file(media() + "/wmv3.avi", dir + "/wmv3.avi");
+    std::vector<std::string> args = {"probe", "--format", "csv", "--"};
+    args.insert(args.end(), kFormulaNames.begin(), kFormulaNames.end());
+    args.push_back("wmv3.avi");
+    RunOptions inDir;
+    inDir.workingDirectory = dir;
+    RunResult run = quendra(args, inDir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    bool wellFormed = false;
+    const std::vector<std::vector<std::string>> rows = parseCsv(run.out, &wellFormed);
+    EXPECT_TRUE(wellFormed) << run.out;
+    ASSERT_EQ(rows.size(), kFormulaNames.size() + 2);
+    for (size_t i = 0; i < kFormulaNames.size(); ++i) {
+        EXPECT_EQ(rows[1 + i][0], "'" + kFormulaNames[i]);
+    }
+    const std::vector<std::string>& wmv3 = rows.back();
+    EXPECT_EQ(wmv3[0], "wmv3.avi") << "a plain cell is left as it is";
+    EXPECT_EQ(wmv3[4], "0x33564D57");
+    EXPECT_EQ(wmv3[9], "0x05138987");
+
+    // Through a real spreadsheet, to its own format and back: every cell the text it was.
+    const char* ssconvert = "/usr/bin/ssconvert";
+    if (access(ssconvert, X_OK) != 0) {
+        GTEST_SKIP() << "ssconvert is not installed (Debian's gnumeric): the spreadsheet's side "
+                        "is not tested";
+    }
+    const std::string csv = dir + "/report.csv", xlsx = dir + "/report.xlsx";
+    const std::string back = dir + "/back.csv";
+    std::ofstream(csv, std::ios::binary) << run.out;
+    for (const auto& [from, to] : {std::pair{csv, xlsx}, std::pair{xlsx, back}}) {
+        RunResult convert = quendra_test::runProgram({ssconvert, from, to});
+        ASSERT_EQ(convert.status, 0) << convert.err;
+    }
+    const std::vector<std::vector<std::string>> kept =
+            parseCsv(quendra_test::readFile(back), &wellFormed, false);
+    EXPECT_TRUE(wellFormed);
+    ASSERT_EQ(kept.size(), rows.size());
+    for (size_t i = 0; i < kFormulaNames.size(); ++i) {
+        // A formula would have come back as its value: "x", "2".
+        std::string name = kFormulaNames[i];
+        std::replace(name.begin(), name.end(), '\r', '\n');  // a line break in a cell is LF
+        EXPECT_EQ(kept[1 + i][0], name) << "a name ran as a formula";
+    }
+    EXPECT_EQ(kept.back()[4], "0x33564D57");
+    EXPECT_EQ(kept.back()[9], "0x05138987");
 }
 
 TEST(ProbeUsage, BadUsageIsStatus2) {

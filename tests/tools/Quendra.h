@@ -7,6 +7,12 @@
 
 namespace quendra_test {
 
+// The tool's exit statuses, as its manual's table has them.
+constexpr int kNotDone = 1;   // the work could not be done
+constexpr int kUsage = 2;     // the command line is wrong
+constexpr int kDamaged = 3;   // the input is missing, unreadable, damaged or cut short
+constexpr int kNotTaken = 4;  // the input is sound but not what the command takes
+
 // Runs the built quendra (through the emulator in a cross build) with |args|.
 inline RunResult quendra(const std::vector<std::string>& args, const RunOptions& options = {}) {
     std::vector<std::string> words;

@@ -120,6 +120,14 @@ TEST(QuendraTool, DivxDescribesTheInputsTheLibraryDecidesBy) {
                 EXPECT_NE(out[i].find(" supported "), std::string::npos);
                 EXPECT_EQ(shown, library);
 
+                // The inputs decide the six DivX codes only, and are shown for those only.
+                if (!quendra_test::isDivXCode(ids[i].value)) {
+                    EXPECT_TRUE(library);
+                    EXPECT_NE(out[i].find("  not a DivX code: the property and marker do not "
+                                          "decide it"),
+                              std::string::npos);
+                    continue;
+                }
                 // What divx says the inputs are, read back from its line.
                 const std::string read = property.empty() ? "NotSet" : property;
                 const std::string propertyColumn = "property \"" + read + "\", marker ";
@@ -130,10 +138,8 @@ TEST(QuendraTool, DivxDescribesTheInputsTheLibraryDecidesBy) {
                 EXPECT_TRUE(readable ||
                             markerColumn.rfind("not readable at " + marker + " (", 0) == 0);
                 EXPECT_EQ(readable, present);
-                if (quendra_test::isDivXCode(ids[i].value)) {
-                    EXPECT_EQ(quendra_test::modelDivXVerdict(ids[i].value, read, readable), library)
-                            << "the inputs divx describes are not the ones the library decided by";
-                }
+                EXPECT_EQ(quendra_test::modelDivXVerdict(ids[i].value, read, readable), library)
+                        << "the inputs divx describes are not the ones the library decided by";
             }
         }
     }
@@ -292,7 +298,9 @@ TEST(QuendraTool, BadInputIsOneLineAndStatus2) {
             {{"mime", "WMV3", "4294967296"}, "\"4294967296\""},
             {{"mime"}, "ID is required"},
             {{"divx", "DIVXX"}, "\"DIVXX\""},
-            {{"divx", "DIVX", "--proprety", "True"}, "\"--proprety\""},
+            {{"divx", "DIVX", "--proprety", "True"}, "\"--proprety\" (did you mean --property?)"},
+            {{"prob", "x"}, "did you mean probe?"},
+            {{"vc1", "--strcut-c", "4FF91A11"}, "did you mean --struct-c?"},
             {{"divx", "DIVX", "--property"}, "--property"},
             {{"frobnicate"}, "\"frobnicate\""},
             {withVc1({"--struct-c", "4FF91A1"}), "\"4FF91A1\""},

@@ -267,6 +267,22 @@ TEST_F(RcvTest, RefusesWhatItCannotWriteAndLeavesNoFile) {
             {"short.mkv", {"matroska", "05138987", "176", "144", "5", "private=2"}},
     };
     for (const auto& [name, args] : inputs) ASSERT_EQ(quendra_test::makeWmv3(path(name), args), "");
+    {
+        // No muxer writes a frame size of 0x0: Matroska's PixelWidth and PixelHeight (0xB0 and
+        // 0xBA, two bytes of value) are set to 0 in the file.
+        ASSERT_EQ(quendra_test::makeWmv3(path("sized.mkv"),
+                                         {"matroska", "4FF91A11", "352", "288", "5"}),
+                  "");
+        std::string bytes = quendra_test::readFile(path("sized.mkv"));
+        fs::remove(path("sized.mkv"));
+        for (const std::string& element :
+             {std::string("\xB0\x82\x01\x60", 4), std::string("\xBA\x82\x01\x20", 4)}) {
+            const size_t at = bytes.find(element);
+            ASSERT_NE(at, std::string::npos);
+            bytes.replace(at + 2, 2, std::string(2, '\0'));
+        }
+        std::ofstream(path("zero.mkv"), std::ios::binary) << bytes;
+    }
     ASSERT_EQ(quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine"}, {"-c:a", "pcm_s16le"},
                                    path("audio.wav")),
               "");
@@ -279,15 +295,18 @@ TEST_F(RcvTest, RefusesWhatItCannotWriteAndLeavesNoFile) {
         const char* says;
     };
     const std::string out = path("out.rcv");
+    using quendra_test::kDamaged;
+    using quendra_test::kNotTaken;
     const Case cases[] = {
-            {{path("notes.txt"), out}, 2, "Invalid data found"},
-            {{path("missing.asf"), out}, 2, "No such file or directory"},
-            {{path("audio.wav"), out}, 2, "no WMV3 track"},
-            {{path("wvc1.mkv"), out}, 2, "Advanced profile"},
-            {{path("wmv3.asf"), out, "--track", "0"}, 2, "track 0"},
-            {{path("wmv3.asf"), out, "--track", "7"}, 2, "no track 7"},
-            {{path("none.avi"), out}, 2, "0 bytes of codec private data"},
-            {{path("short.mkv"), out}, 2, "2 bytes of codec private data"},
+            {{path("notes.txt"), out}, kDamaged, "Invalid data found"},
+            {{path("missing.asf"), out}, kDamaged, "No such file or directory"},
+            {{path("audio.wav"), out}, kNotTaken, "no WMV3 track"},
+            {{path("wvc1.mkv"), out}, kNotTaken, "Advanced profile"},
+            {{path("wmv3.asf"), out, "--track", "0"}, kNotTaken, "track 0"},
+            {{path("wmv3.asf"), out, "--track", "7"}, kNotTaken, "no track 7"},
+            {{path("none.avi"), out}, kDamaged, "0 bytes of codec private data"},
+            {{path("short.mkv"), out}, kDamaged, "2 bytes of codec private data"},
+            {{path("zero.mkv"), out, "--track", "0"}, kDamaged, "track 0 has a frame size of 0x0"},
             {{path("wmv3.asf"), path("no/such/dir/out.rcv")}, 2, "No such file or directory"},
             {{path("wmv3.asf"), "/dev/full"}, 1, "No space left on device"},
     };
@@ -371,17 +390,25 @@ TEST_F(RcvTest, ReadsRcvFilesBack) {
         // probe: the track has no identifier, but STRUCT_C and its size; the library is not
         // asked for a MIME type.
         RunResult probe = quendra({"probe", "--json", file});
-        ASSERT_EQ(probe.status, 0) << probe.out;
         const nlohmann::json report = nlohmann::json::parse(probe.out);
-        EXPECT_EQ(report["container"], "vc1test");
-        ASSERT_EQ(report["tracks"].size(), 1u);
-        const nlohmann::json& track = report["tracks"][0];
-        EXPECT_TRUE(track["codec_id"].is_null());
-        EXPECT_TRUE(track["mime"].is_null());
-        EXPECT_EQ(track["miss"], false);
-        EXPECT_EQ(track["struct_c"], hex8(kStructC));
-        EXPECT_EQ(track["width"], kWidth);
-        EXPECT_EQ(track["height"], kHeight);
+        if (std::string(c.file) == "cut.rcv") {
+            // Refused, as rcv refuses it.
+            EXPECT_EQ(probe.status, 1);
+            EXPECT_EQ(report["error"],
+                      "cannot probe: the file is truncated: it ends inside frame record 11");
+        } else {
+            ASSERT_EQ(probe.status, 0) << probe.out;
+            EXPECT_EQ(report["container"], "vc1test");
+            ASSERT_EQ(report["tracks"].size(), 1u);
+            const nlohmann::json& track = report["tracks"][0];
+            EXPECT_TRUE(track["codec_id"].is_null());
+            EXPECT_TRUE(track["mime"].is_null());
+            EXPECT_TRUE(track["miss"].is_null()) << "the library was not asked";
+            EXPECT_EQ(track["codec"], "wmv3");
+            EXPECT_EQ(track["struct_c"], hex8(kStructC));
+            EXPECT_EQ(track["width"], kWidth);
+            EXPECT_EQ(track["height"], kHeight);
+        }
 
         // vc1 --from: the typed listing, then the comparison and the records.
         RunResult from = quendra({"vc1", "--from", file});
@@ -409,7 +436,7 @@ TEST_F(RcvTest, ReadsRcvFilesBack) {
         if (std::string(c.file) == "cut.rcv") {
             // A frame record cut short is not a frame: the file is refused, as vc1 --from
             // calls it truncated.
-            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.status, quendra_test::kDamaged);
             ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
             EXPECT_NE(run.err.find("truncated"), std::string::npos) << run.err;
             EXPECT_NE(run.err.find(file), std::string::npos) << "the refusal names its input";
@@ -548,6 +575,18 @@ TEST_F(RcvTest, CraftedRcvFilesGetOneVerdictFromEveryCommand) {
                      std::string(10, 'x'),
              "RCV version 1 (0x85) is not supported; version 2 (0xC5) is",
              {}},
+            // Neither goes to FFmpeg's vc1test demuxer by the .rcv name, which would count
+            // the times anew or write nothing.
+            {"a STRUCT_C size word of 65",
+             header([](CraftedHeader& h) { h.structCSize = 65; }) + craftedFrames({0, 40}),
+             "not an RCV file (STRUCT_C's size word is 65, more than a sequence-layer header "
+             "holds)",
+             {}},
+            {"37 bytes that claim 16388 of STRUCT_C",
+             header([](CraftedHeader&) {}).substr(0, 4) + le32Bytes(16388) + std::string(29, 'x'),
+             "not an RCV file (STRUCT_C's size word is 16388, more than a sequence-layer header "
+             "holds)",
+             {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,7 +603,7 @@ TEST_F(RcvTest, CraftedRcvFilesGetOneVerdictFromEveryCommand) {
             EXPECT_EQ(nlohmann::json::parse(probe.out)["error"],
                       std::string("cannot probe: ") + c.refused);
             for (const RunResult* refusal : {&rcv, &from}) {
-                EXPECT_EQ(refusal->status, 2);
+                EXPECT_EQ(refusal->status, quendra_test::kDamaged);
                 ASSERT_EQ(quendra_test::splitLines(refusal->err).size(), 1u) << refusal->err;
                 EXPECT_NE(refusal->err.find(c.refused), std::string::npos) << refusal->err;
                 EXPECT_NE(refusal->err.find(file), std::string::npos) << "names its input";
@@ -607,6 +646,94 @@ TEST_F(RcvTest, CraftedRcvFilesGetOneVerdictFromEveryCommand) {
             EXPECT_NE(from.out.find(std::string(c.differs) + " differs"), std::string::npos)
                     << from.out;
         }
+    }
+}
+
+// A file cut at a frame record's end, short of its NUMFRAMES: rcv writes the records there are
+// and says so (status 1), as vc1 --from says it; a NUMFRAMES left open, or more records than it
+// says, is no cut.
+TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
+    struct Case {
+        uint32_t numFrames;
+        size_t records;
+        int status;
+    };
+    for (const Case& c : {Case{4, 2, 1}, Case{4, 1, 1}, Case{0xFFFFFF, 2, 0}, Case{1, 2, 0}}) {
+        SCOPED_TRACE(std::to_string(c.numFrames) + " " + std::to_string(c.records));
+        CraftedHeader header;
+        header.numFrames = c.numFrames;
+        std::vector<uint32_t> times;
+        for (size_t i = 0; i < c.records; ++i) times.push_back(static_cast<uint32_t>(40 * i));
+        const std::string file = path("cut.rcv"), out = path("out.rcv");
+        std::ofstream(file, std::ios::binary) << header.bytes() + craftedFrames(times);
+        fs::remove(out);
+        RunResult run = quendra({"rcv", file, out});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        ASSERT_TRUE(fs::exists(out)) << "the frames there are are written";
+        EXPECT_EQ(frameLayer(readFile(out)).size(), c.records);
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(quendra({"probe", file}).status, 0);
+            continue;
+        }
+        EXPECT_EQ(run.err, "quendra: rcv: \"" + file + "\": the file is cut short: it ends after " +
+                                   std::to_string(c.records) + " frame record" +
+                                   (c.records == 1 ? "" : "s") + ", but NUMFRAMES says 4; \"" +
+                                   out + "\" holds the " + std::to_string(c.records) + " frame" +
+                                   (c.records == 1 ? "" : "s") + " there are\n");
+        RunResult from = quendra({"vc1", "--from", file});
+        EXPECT_EQ(from.status, 1);
+        EXPECT_NE(from.out.find(", but NUMFRAMES says 4"), std::string::npos) << from.out;
+        // probe shows the track, and says the file is cut short.
+        RunResult probe = quendra({"probe", "--json", file});
+        EXPECT_EQ(probe.status, 1);
+        const nlohmann::json report = nlohmann::json::parse(probe.out);
+        EXPECT_EQ(report["tracks"].size(), 1u);
+        EXPECT_EQ(report["problem"].get<std::string>().rfind(
+                          "the file is cut short: it ends after " + std::to_string(c.records), 0),
+                  0u)
+                << probe.out;
+    }
+}
+
+// "-" is standard output: a file it is redirected to, or a pipe, which gets the file once it is
+// whole (the frame count goes into the header at the end). No file named "-" is made.
+TEST_F(RcvTest, ADashIsStandardOutput) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("in.asf"), {"asf", "05138987", "176", "144", "12"}), "");
+    ASSERT_EQ(quendra({"rcv", path("in.asf"), path("named.rcv")}).status, 0);
+    const std::string named = readFile(path("named.rcv"));
+    RunOptions inDir;
+    inDir.workingDirectory = mDir.path();
+
+    RunResult piped = quendra({"rcv", "--quiet", path("in.asf"), "-"}, inDir);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, named) << "the pipe gets the whole file";
+    RunOptions redirected = inDir;
+    redirected.stdoutPath = path("redirected.rcv");
+    std::ofstream(redirected.stdoutPath) << "";  // as `>` makes it
+    RunResult toFile = quendra({"rcv", path("in.asf"), "-"}, redirected);
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(readFile(path("redirected.rcv")), named);
+
+    RunResult header = quendra({"vc1", "--from", path("named.rcv"), "--output", "-"}, inDir);
+    EXPECT_EQ(header.status, 0) << header.err;
+    EXPECT_EQ(header.out, named.substr(0, 24) + std::string(12, '\0'))
+            << "the 36 bytes alone, without the listing";
+    EXPECT_FALSE(fs::exists(path("-")));
+
+    // A terminal would show the bytes as garbage, and may act on them: refused, as usage.
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is not installed";
+    for (const std::string& command :
+         {std::string(QUENDRA_TOOL) + " rcv " + path("in.asf") + " -",
+          std::string(QUENDRA_TOOL) + " vc1 --from " + path("named.rcv") + " --output -"}) {
+        SCOPED_TRACE(command);
+        RunResult terminal = quendra_test::runProgram(
+                {"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"});
+        EXPECT_EQ(terminal.status, quendra_test::kUsage);
+        EXPECT_NE(terminal.out.find("cannot write standard output: it is a terminal"),
+                  std::string::npos)
+                << terminal.out;
+        EXPECT_EQ(terminal.out.find('\xC5'), std::string::npos) << "no header on the terminal";
     }
 }
 
@@ -681,6 +808,59 @@ TEST_F(RcvTest, TimesCountFromTheFilesStartWhateverTheOtherTracks) {
     }
 }
 
+// Matroska gives a block before 0 of a track in VFW form no time: each such frame still gets
+// its own, from the next frame's time less its duration, so that the time words run on, and
+// every frame is kept. The words match FFmpeg's stream copy where its own times are plain (an
+// audio track that starts before the video).
+TEST_F(RcvTest, TimesBeforeZeroAreTheFilesOwn) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("base.mkv"), {"matroska", "05138987", "176", "144", "60",
+                                                        "fps=15", "audio=1"}),
+              "");
+    auto ffmpeg = [](std::vector<std::string> args) {
+        std::vector<std::string> words = {QUENDRA_FFMPEG, "-nostdin", "-loglevel", "error", "-y"};
+        words.insert(words.end(), args.begin(), args.end());
+        return quendra_test::runProgram(words);
+    };
+    // Every track half a second earlier; then the audio alone 0.3 s earlier.
+    ASSERT_EQ(ffmpeg({"-i", path("base.mkv"), "-map", "0", "-c", "copy", "-output_ts_offset",
+                      "-0.5", "-avoid_negative_ts", "disabled", path("early.mkv")})
+                      .status,
+              0);
+    ASSERT_EQ(ffmpeg({"-i", path("base.mkv"), "-itsoffset", "-0.3", "-i", path("base.mkv"), "-map",
+                      "0:v", "-map", "1:a", "-c", "copy", "-avoid_negative_ts", "disabled",
+                      path("audio-early.mkv")})
+                      .status,
+              0);
+    for (const char* name : {"early.mkv", "audio-early.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string out = path(std::string(name) + ".rcv");
+        RunResult run = quendra({"rcv", path(name), out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<Frame> frames = frameLayer(readFile(out));
+        ASSERT_EQ(frames.size(), 60u) << "every frame kept";
+        for (size_t i = 1; i < frames.size(); ++i) {
+            // 15 frames a second, in Matroska's milliseconds.
+            const uint32_t step = frames[i].time - frames[i - 1].time;
+            EXPECT_TRUE(step == 66 || step == 67) << "frame " << i << ": " << step;
+        }
+        // FFmpeg's stream copy of the video, its decode times as framecrc lists them.
+        RunResult copy =
+                ffmpeg({"-i", path(name), "-map", "0:v", "-c", "copy", "-f", "framecrc", "-"});
+        ASSERT_EQ(copy.status, 0) << copy.err;
+        std::vector<uint32_t> theirs;
+        for (const std::string& line : quendra_test::splitLines(copy.out)) {
+            if (line.empty() || line[0] == '#') continue;
+            theirs.push_back(static_cast<uint32_t>(std::stoul(line.substr(line.find(',') + 1))));
+        }
+        ASSERT_EQ(theirs.size(), frames.size());
+        if (std::string(name) == "audio-early.mkv") {
+            for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].time, theirs[i]) << i;
+        } else {
+            EXPECT_EQ(frames[0].time, 0u) << "the first frame starts the file";
+        }
+    }
+}
+
 // What is not an RCV file is named as such, with status 2.
 TEST_F(RcvTest, Vc1FromRefusesWhatIsNotAnRcvFile) {
     ASSERT_EQ(quendra_test::makeWmv3(path("in.asf"), {"asf", "05138987", "176", "144", "3"}), "");
@@ -710,7 +890,7 @@ TEST_F(RcvTest, Vc1FromRefusesWhatIsNotAnRcvFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         RunResult run = quendra({"vc1", "--from", c.file});
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, quendra_test::kDamaged);
         EXPECT_EQ(run.out, "");
         ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;

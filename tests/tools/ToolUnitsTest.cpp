@@ -5,10 +5,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ByteSource.h"
+#include "Deadline.h"
 #include "Identifier.h"
 #include "Numbers.h"
 #include "RcvFormat.h"
@@ -98,6 +101,51 @@ TEST(NumberParsers, TakeDigitsOnlyAndSayWhatIsExpected) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(quendra_tool::rcv::parseStructC(bad));
     }
+}
+
+// --timeout's seconds, with a fraction if wanted, as milliseconds; the reason a file is given up
+// says the time as it was typed.
+TEST(NumberParsers, SecondsTakeFractions) {
+    struct Case {
+        std::string text;
+        std::optional<uint64_t> milliseconds;  // none: refused
+        const char* reason;                    // Deadline's, for a time that parses
+    };
+    const Case cases[] = {
+            {"60", 60000, "gave up after 60 s"},    {"1.5", 1500, "gave up after 1.5 s"},
+            {"0.25", 250, "gave up after 0.25 s"},  {"0", 0, nullptr},
+            {"0.0001", 1, "gave up after 0.001 s"}, {"86400", 86400000, "gave up after 86400 s"},
+            {"86400.5", std::nullopt, nullptr},     {"-1", std::nullopt, nullptr},
+            {"+1", std::nullopt, nullptr},          {"1e3", std::nullopt, nullptr},
+            {"inf", std::nullopt, nullptr},         {"nan", std::nullopt, nullptr},
+            {"1,5", std::nullopt, nullptr},         {"", std::nullopt, nullptr},
+            {".", std::nullopt, nullptr},           {" 1", std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Result<uint64_t> parsed = quendra_tool::parseSeconds(c.text, 86400);
+        ASSERT_EQ(static_cast<bool>(parsed), c.milliseconds.has_value()) << parsed.reason();
+        if (!parsed) {
+            EXPECT_NE(parsed.reason().find("is not a number of seconds (expected 0 to 86400"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(*parsed, *c.milliseconds);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(quendra_tool::Deadline::after(std::chrono::milliseconds(*parsed)).reason(),
+                      c.reason);
+        }
+    }
+}
+
+// The phrases the tool builds of counts and lists, in the grammar a reader expects.
+TEST(Words, CountsAndListsReadAsEnglish) {
+    EXPECT_EQ(quendra_tool::counted(0, "frame", "frames"), "0 frames");
+    EXPECT_EQ(quendra_tool::counted(1, "frame", "frames"), "1 frame");
+    EXPECT_EQ(quendra_tool::counted(2, "frame record", "frame records"), "2 frame records");
+    EXPECT_EQ(quendra_tool::wordList({"text"}), "text");
+    EXPECT_EQ(quendra_tool::wordList({"text", "json"}), "text or json");
+    EXPECT_EQ(quendra_tool::wordList({"text", "json", "csv"}), "text, json or csv");
 }
 
 TEST(NameQuoting, ShowsNamesAsLsDoesAndMessagesWithoutControlBytes) {

@@ -25,7 +25,10 @@ constexpr char kFooter[] =
         "Four digits read as a decimal number; give such a code in hex. An ID that starts\n"
         "with a dash goes after --.\n"
         "\n"
-        "Bad input prints one line on stderr and exits with status 2. See quendra(1).";
+        "Each failure prints one line on stderr. Exit status: 0 done; 1 the work could not\n"
+        "be done (an output not written, a file not probed); 2 a wrong command line; 3 an\n"
+        "input missing, damaged or cut short; 4 an input the command does not take (no WMV3\n"
+        "track). See quendra(1).";
 
 void run(const std::vector<std::string>& args) {
     using namespace quendra_tool;

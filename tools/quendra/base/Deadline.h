@@ -10,10 +10,11 @@ namespace quendra_tool {
 class Deadline {
   public:
     Deadline() = default;  // never
-    static Deadline after(unsigned seconds) {
+    static Deadline after(unsigned seconds) { return after(std::chrono::seconds(seconds)); }
+    static Deadline after(std::chrono::milliseconds time) {
         Deadline deadline;
-        deadline.mSeconds = seconds;
-        deadline.mAt = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        deadline.mTime = time;
+        deadline.mAt = std::chrono::steady_clock::now() + time;
         deadline.mSet = true;
         return deadline;
     }
@@ -26,12 +27,20 @@ class Deadline {
                 mAt - std::chrono::steady_clock::now());
         return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 60000));
     }
-    // The reason a file is given up: "gave up after 60 s".
-    std::string reason() const { return "gave up after " + std::to_string(mSeconds) + " s"; }
+    // The reason a file is given up: "gave up after 60 s", "gave up after 1.5 s".
+    std::string reason() const {
+        std::string seconds = std::to_string(mTime.count() / 1000);
+        if (const long long rest = mTime.count() % 1000; rest != 0) {
+            std::string digits = std::to_string(1000 + rest).substr(1);  // "050"
+            digits.erase(digits.find_last_not_of('0') + 1);
+            seconds += "." + digits;
+        }
+        return "gave up after " + seconds + " s";
+    }
 
   private:
     bool mSet = false;
-    unsigned mSeconds = 0;
+    std::chrono::milliseconds mTime{0};
     std::chrono::steady_clock::time_point mAt;
 };
 

@@ -1,5 +1,7 @@
 #include "Numbers.h"
 
+#include <math.h>
+
 #include <charconv>
 #include <system_error>
 
@@ -54,6 +56,24 @@ Result<uint32_t> parseDecimal(const std::string& text, uint32_t max, const std::
                                          ")");
     }
     return value;
+}
+
+Result<uint64_t> parseSeconds(const std::string& text, uint32_t maxSeconds) {
+    double seconds = 0;
+    const char* end = text.data() + text.size();
+    // Fixed notation only: no sign, no exponent, no "inf" or "nan".
+    const std::from_chars_result result =
+            std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
+    const bool digitsOnly =
+            !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+    if (!digitsOnly || result.ec != std::errc() || result.ptr != end || seconds > maxSeconds) {
+        return Result<uint64_t>::failure(
+                quotedText(text) + " is not a number of seconds (expected 0 to " +
+                        std::to_string(maxSeconds) + ", a fraction if wanted: 1.5)",
+                FailureKind::kUsage);
+    }
+    const uint64_t milliseconds = static_cast<uint64_t>(std::ceil(seconds * 1000));
+    return milliseconds;
 }
 
 Result<uint64_t> parseHexDigits(const std::string& text, size_t digits) {

@@ -191,4 +191,18 @@ std::string quotedName(const std::string& name) {
     return needsEscapes(name) ? shownName(name) : "\"" + name + "\"";
 }
 
+std::string wordList(const std::vector<std::string>& words) {
+    std::string list;
+    for (size_t i = 0; i < words.size(); ++i) {
+        list += words[i];
+        if (i + 2 < words.size()) list += ", ";
+        if (i + 2 == words.size()) list += " or ";
+    }
+    return list;
+}
+
+std::string counted(uint64_t count, const std::string& singular, const std::string& plural) {
+    return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
+
 }  // namespace quendra_tool

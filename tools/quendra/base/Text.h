@@ -1,6 +1,9 @@
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 namespace quendra_tool {
 
@@ -34,5 +37,11 @@ std::string replaceUnprintable(const std::string& text);
 // A file name in a message: in double quotes when it needs no escapes ("in.asf"), otherwise as
 // shownName() writes it.
 std::string quotedName(const std::string& name);
+
+// Words as a list in a sentence: "a", "a or b", "a, b or c".
+std::string wordList(const std::vector<std::string>& words);
+
+// |count| and the noun, singular or plural as the count takes it: "1 frame", "2 frames".
+std::string counted(uint64_t count, const std::string& singular, const std::string& plural);
 
 }  // namespace quendra_tool

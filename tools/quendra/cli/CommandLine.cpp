@@ -1,5 +1,9 @@
 #include "CommandLine.h"
 
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
 #include "Failure.h"
 #include "Identifier.h"
 #include "StandardOutput.h"
@@ -42,16 +46,102 @@ bool asksForHelp(const std::vector<std::string>& args) {
     return false;
 }
 
-std::string commandList(const CLI::App& app) {
+// Help within 80 columns, as a terminal shows it: descriptions wrapped beside their names,
+// footers reflowed paragraph by paragraph.
+constexpr size_t kHelpWidth = 80;
+
+// |text|'s words in lines of at most |width| columns, joined by newlines.
+std::string wrapped(const std::string& text, size_t width) {
+    std::string out, line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of(" \n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) continue;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line;
+}
+
+class HelpFormatter : public CLI::Formatter {
+  public:
+    std::string make_option_desc(const CLI::Option* option) const override {
+        return wrapped(option->get_description(), kHelpWidth - get_column_width());
+    }
+    std::string make_subcommand(const CLI::App* command) const override {
+        std::stringstream out;
+        CLI::detail::format_help(
+                out, command->get_display_name(true),
+                wrapped(command->get_description(), kHelpWidth - get_column_width()),
+                get_column_width());
+        return out.str();
+    }
+    std::string make_footer(const CLI::App* command) const override {
+        const std::string footer = command->get_footer();
+        if (footer.empty()) return "";
+        std::string out;
+        for (size_t start = 0; start < footer.size();) {
+            size_t end = footer.find("\n\n", start);
+            if (end == std::string::npos) end = footer.size();
+            out += (out.empty() ? "" : "\n\n") +
+                   wrapped(footer.substr(start, end - start), kHelpWidth);
+            start = end + 2;
+        }
+        return out + "\n";
+    }
+};
+
+// The edits that turn |a| into |b|: letters put in, left out or changed (Levenshtein).
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; did you mean probe?" for a word a few edits from one of |names|, or nothing: the nearest,
+// within a third of the word's length (and at least one edit).
+std::string didYouMean(const std::string& word, const std::vector<std::string>& names) {
+    const size_t most = std::max<size_t>(1, word.size() / 3);
+    const std::string* nearest = nullptr;
+    size_t best = most + 1;
+    for (const std::string& name : names) {
+        const size_t distance = editDistance(word, name);
+        if (distance < best) best = distance, nearest = &name;
+    }
+    return nearest != nullptr ? "; did you mean " + *nearest + "?" : "";
+}
+
+std::vector<std::string> commandNames(const CLI::App& app) {
     std::vector<std::string> names;
     for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
-    std::string list;
-    for (size_t i = 0; i < names.size(); ++i) {
-        list += names[i];
-        if (i + 2 < names.size()) list += ", ";
-        if (i + 2 == names.size()) list += " or ";
+    return names;
+}
+
+std::vector<std::string> optionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
     }
-    return list;
+    return names;
+}
+
+std::string commandList(const CLI::App& app) {
+    return wordList(commandNames(app));
 }
 
 }  // namespace
@@ -74,6 +164,9 @@ std::optional<std::string> optionWordCheck(const std::string& name, const std::s
 }
 
 void parseAndRun(CLI::App& app, const std::vector<std::string>& args) {
+    auto formatter = std::make_shared<HelpFormatter>();
+    app.formatter(formatter);
+    for (CLI::App* command : app.get_subcommands({})) command->formatter(formatter);
     // `quendra help [COMMAND]`, as `quendra [COMMAND] --help`.
     std::string topic;
     CLI::App* help = app.add_subcommand("help", "This text, or a command's own with COMMAND");
@@ -118,10 +211,14 @@ void parseAndRun(CLI::App& app, const std::vector<std::string>& args) {
             const std::string word = extras.empty() ? args.front() : extras.front();
             if (top) {
                 message = "unknown command " + quotedText(word) + " (expected " + commandList(app) +
-                          ")";
+                          didYouMean(word, commandNames(app)) + ")";
+            } else if (word.rfind('-', 0) == 0) {
+                const std::string name = word.substr(0, word.find('='));
+                message = "unknown option " + quotedText(word);
+                const std::string guess = didYouMean(name, optionNames(*command));
+                if (!guess.empty()) message += " (" + guess.substr(2) + ")";
             } else {
-                message = (word.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") +
-                          quotedText(word);
+                message = "unexpected argument " + quotedText(word);
             }
         }
         throw Failure(kBadInput, where + message + " (see " + see + ")");

@@ -2,6 +2,7 @@
 // decides it.
 
 #include <quendra.h>
+#include <quendra_internal/DivX.h>
 
 #include <memory>
 
@@ -26,9 +27,13 @@ void runDivx(const DivxOptions& options) {
     for (size_t i = 0; i < values.size(); ++i) {
         const bool supported = android::isDivXSupported(values[i]);
         // The inputs as they stand at the time of the call: the library reads them each time.
+        // They decide the six DivX codes only; any other code is supported whatever they are.
+        const std::string inputs = quendra_internal::isDivxCode(values[i])
+                                           ? readDivxInputs().describe()
+                                           : "not a DivX code: the property and marker do not "
+                                             "decide it";
         emit(identifierColumns(options.ids[i], values[i]) + "  " +
-             (supported ? "supported    " : "not supported") + "  " + readDivxInputs().describe() +
-             "\n");
+             (supported ? "supported    " : "not supported") + "  " + inputs + "\n");
     }
 }
 
@@ -41,9 +46,11 @@ void addDivxCommand(CLI::App& app) {
             ->required();
     addDeviceStateOptions(command, &options->state);
     command->footer(
-            "Prints, for each identifier, isDivXSupported's answer and the inputs that decide it\n"
-            "for a DivX code: the property as the library reads it, and whether the marker\n"
-            "library /system/lib/libvelkit.so opens for reading.");
+            "Prints, for each identifier, isDivXSupported's answer and, for the six DivX codes\n"
+            "(DIVX, divx, DX50, dx50, DIV3, div3), the inputs that decide\n"
+            "it: the property as the library reads it, and whether the marker library\n"
+            "/system/lib/libvelkit.so opens for reading. Any other code is supported whatever\n"
+            "they are.");
     command->callback([options] { runDivx(*options); });
 }
 

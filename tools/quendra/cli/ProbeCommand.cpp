@@ -41,12 +41,12 @@ constexpr uint32_t kMaxTimeout = 86400;
 
 struct ProbeOptions {
     std::vector<std::string> paths;
-    ReportFormat format = ReportFormat::kText;
+    const ReportFormat* format = &reportFormats().front();
     bool json = false;
     bool verbose = false;
-    bool follow = false;  // symlinks inside folders, as find -L
-    uint32_t jobs = 0;    // 0: one per core this process may run on
-    uint32_t timeout = kDefaultTimeout;
+    bool follow = false;                                  // symlinks inside folders, as find -L
+    uint32_t jobs = 0;                                    // 0: one per core this process may run on
+    uint64_t timeout = uint64_t{kDefaultTimeout} * 1000;  // milliseconds
     DeviceState state;
 };
 
@@ -65,16 +65,34 @@ Result<uint32_t> parseJobs(const std::string& text) {
                                      std::to_string(kMaxJobs) + ")");
 }
 
-Result<ReportFormat> parseFormat(const std::string& text) {
-    if (text == "text") return ReportFormat::kText;
-    if (text == "json") return ReportFormat::kJson;
-    if (text == "csv") return ReportFormat::kCsv;
-    return Result<ReportFormat>::failure(quotedText(text) +
-                                         " is not a format (expected text, json or csv)");
+Result<const ReportFormat*> parseFormat(const std::string& text) {
+    if (const ReportFormat* format = findReportFormat(text)) return format;
+    return Result<const ReportFormat*>::failure(quotedText(text) + " is not a format (expected " +
+                                                reportFormatNames() + ")");
+}
+
+// --format's value as the help shows it, "text|json|csv", which the bash completion offers.
+std::string formatChoices() {
+    std::string choices;
+    for (const ReportFormat& format : reportFormats()) {
+        choices += (choices.empty() ? "" : "|") + std::string(format.name);
+    }
+    return choices;
+}
+
+// --format's help: each format's name and what it writes.
+std::string formatHelp() {
+    std::string help = "the report:";
+    for (const ReportFormat& format : reportFormats()) {
+        help += std::string(" ") + format.name + " (" + format.description + ")";
+        if (&format == &reportFormats().front()) help += ", the default";
+        help += &format == &reportFormats().back() ? "" : ";";
+    }
+    return help;
 }
 
 // Probes a file the walker opened: its descriptor is all the parser has of it.
-FileReport probeFound(FoundFile file, uint32_t timeout) {
+FileReport probeFound(FoundFile file, uint64_t timeout) {
     FileReport report;
     report.path = file.path;
     if (file.error) {
@@ -89,28 +107,17 @@ FileReport probeFound(FoundFile file, uint32_t timeout) {
         return report;
     }
     // The time a file may take starts when it does.
-    const Deadline deadline = timeout != 0 ? Deadline::after(timeout) : Deadline();
+    const Deadline deadline =
+            timeout != 0 ? Deadline::after(std::chrono::milliseconds(timeout)) : Deadline();
     input.setDeadline(deadline);
     return probeSource(input, file.path, deadline);
-}
-
-std::string formatted(ReportFormat format, const FileReport& report) {
-    switch (format) {
-        case ReportFormat::kJson:
-            return jsonReport(report);
-        case ReportFormat::kCsv:
-            return csvReport(report);
-        case ReportFormat::kText:
-            break;
-    }
-    return textReport(report);
 }
 
 void runProbe(const ProbeOptions& options) {
     applyDeviceState("probe", options.state);
     showFfmpegLog(options.verbose);
     countLibraryLines(options.verbose);
-    const ReportFormat reportFormat = options.json ? ReportFormat::kJson : options.format;
+    const ReportFormat& reportFormat = options.json ? *findReportFormat("json") : *options.format;
 
     // The parser reads nothing by name but the one file the library itself opens.
     FilePolicy parser;
@@ -165,7 +172,7 @@ void runProbe(const ProbeOptions& options) {
         emit(text);
     };
     try {
-        if (reportFormat == ReportFormat::kCsv) print(csvHeader());
+        print(reportFormat.begin());
         runInOrder<FileReport>(
                 jobs, 4 * size_t{jobs} + 16,
                 [&] {
@@ -176,7 +183,7 @@ void runProbe(const ProbeOptions& options) {
                 [&](FoundFile file) { return probeFound(std::move(file), options.timeout); },
                 [&](size_t, const FileReport& report) {
                     totals.add(report);
-                    print(formatted(reportFormat, report));
+                    print(reportFormat.file(report));
                     ++done;
                 });
     } catch (...) {
@@ -184,7 +191,7 @@ void runProbe(const ProbeOptions& options) {
         throw;
     }
     stopTicker();
-    if (reportFormat == ReportFormat::kText && totals.files > 1) emit("\n" + textSummary(totals));
+    emit(reportFormat.end(totals));
     if (totals.failed > 0) throw Failure(kFailed, "");  // each report has said why
 }
 
@@ -197,19 +204,17 @@ void addProbeCommand(CLI::App& app) {
                         "local media files, or directories to walk for their regular files")
             ->required();
     CLI::Option* format =
-            addParsedOption(command, "--format", &options->format, parseFormat,
-                            "the report as text (the default), json (JSON Lines) or csv")
-                    ->type_name("FORMAT");
+            addParsedOption(command, "--format", &options->format, parseFormat, formatHelp())
+                    ->type_name(formatChoices());
     command->add_flag("--json", options->json, "the same as --format json")->excludes(format);
     addParsedOption(command, "--jobs", &options->jobs, parseJobs,
                     "files probed at once (default, and 0: one per core)")
             ->type_name("N");
     addParsedOption(
             command, "--timeout", &options->timeout,
-            [](const std::string& text) {
-                return parseDecimal(text, kMaxTimeout, "a number of seconds");
-            },
-            "the longest one file may take, in seconds (default 60; 0: no limit)")
+            [](const std::string& text) { return parseSeconds(text, kMaxTimeout); },
+            "the longest one file may take, in seconds, a fraction if wanted (default 60; 0: no "
+            "limit)")
             ->type_name("SECONDS");
     command->add_flag("--follow", options->follow,
                       "follow symlinks inside directories, as find -L does");

@@ -1,11 +1,27 @@
 #include "ProgressLine.h"
 
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace quendra_tool {
 
+namespace {
+
+// A terminal that takes escape sequences: TERM set, and not "dumb" (an editor's shell buffer, a
+// serial console), where one would show as "^[[K".
+bool takesEscapes() {
+    const char* term = getenv("TERM");
+    return term != nullptr && term[0] != '\0' && strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
 ProgressLine::ProgressLine(bool wanted, std::chrono::milliseconds delay)
     : mShow(wanted && isatty(STDERR_FILENO)),
+      mEscapes(takesEscapes()),
       mStart(std::chrono::steady_clock::now()),
       mNext(mStart + delay) {}
 
@@ -22,12 +38,18 @@ bool ProgressLine::due() {
 }
 
 void ProgressLine::draw(const std::string& text) {
-    const std::string line = "\r" + text + "\033[K";
+    // Without escapes, blanks cover what a longer line before left.
+    const std::string rest =
+            mEscapes ? "\033[K" : std::string(mWidth > text.size() ? mWidth - text.size() : 0, ' ');
+    const std::string line = "\r" + text + rest;
     mDrawn = write(STDERR_FILENO, line.data(), line.size()) > 0 || mDrawn;
+    mWidth = std::max(mWidth, text.size());
 }
 
 void ProgressLine::clear() {
-    if (mDrawn) (void)!write(STDERR_FILENO, "\r\033[K", 4);
+    if (!mDrawn) return;
+    const std::string line = mEscapes ? "\r\033[K" : "\r" + std::string(mWidth, ' ') + "\r";
+    (void)!write(STDERR_FILENO, line.data(), line.size());
     mDrawn = false;
 }
 

@@ -7,7 +7,7 @@ namespace quendra_tool {
 
 // One self-updating line on standard error, for a long run on a terminal: drawn first after
 // |delay|, then at most five times a second, and never where standard error is not a terminal
-// (a pipe, a file, a log).
+// (a pipe, a file, a log). Where TERM is unset or "dumb", the line has no escape sequences.
 class ProgressLine {
   public:
     explicit ProgressLine(bool wanted, std::chrono::milliseconds delay = {});
@@ -26,6 +26,8 @@ class ProgressLine {
 
   private:
     bool mShow;
+    bool mEscapes;      // the terminal takes "erase to the end of the line"
+    size_t mWidth = 0;  // the longest line drawn, which blanks cover where there are no escapes
     bool mDrawn = false;
     std::chrono::steady_clock::time_point mStart;
     std::chrono::steady_clock::time_point mNext;

@@ -92,8 +92,14 @@ void writeOutput(const Vc1Options& options, const rcv::HeaderBytes& header,
     rules.sync = options.sync;
     rules.input = input;
     OutputFile file;
-    const std::string name = quotedName(*options.output);
-    if (Result<void> opened = file.open(*options.output, rules); !opened) {
+    // "-" is standard output, which then carries the 36 bytes alone.
+    const bool standard = *options.output == "-";
+    const std::string name = standard ? "standard output" : quotedName(*options.output);
+    if (std::optional<std::string> refused = standard ? binaryOutputRefused() : std::nullopt) {
+        throw Failure(FailureKind::kUsage, "vc1: cannot write standard output: " + *refused);
+    }
+    if (Result<void> opened = file.open(standard ? "/dev/stdout" : *options.output, rules);
+        !opened) {
         throw Failure(kBadInput, "vc1: cannot write --output " + name + ": " + opened.reason());
     }
     file.write(header.data(), header.size());
@@ -142,12 +148,13 @@ void runFrom(const Vc1Options& options) {
     const std::string name = quotedName(*options.from);
     InputFile input;
     if (Result<void> opened = input.open(*options.from); !opened) {
-        throw Failure(kBadInput, "vc1: cannot read --from " + name + ": " + opened.reason());
+        throw Failure(FailureKind::kBadInput,
+                      "vc1: cannot read --from " + name + ": " + opened.reason());
     }
     // Read, never mapped: a file cut short while it is read is found truncated, not a fault.
     rcv::RcvReader reader(input);
     Result<rcv::StoredHeader> file = reader.readHeader();
-    if (!file) throw Failure(kBadInput, "vc1: --from " + name + ": " + file.reason());
+    if (!file) throw Failure(file.kind(), "vc1: --from " + name + ": " + file.reason());
     const rcv::LibraryHeader library =
             rcv::libraryHeader(file->structC, file->width, file->height, file->numFrames);
     FrameRecords records;
@@ -165,7 +172,7 @@ void runFrom(const Vc1Options& options) {
     writeOutput(options, library.bytes, &input.status());
     std::string out = listing(library);
     const bool same = compare(*file, library, records, &out);
-    emit(out);
+    if (options.output != "-") emit(out);
     // As cmp: 1 when the file is not what the library would write; the lines above say where.
     if (!same) throw Failure(kFailed, "");
 }
@@ -183,7 +190,7 @@ void runVc1(const Vc1Options& options) {
                                                          *options.height, options.numFrames);
     // The file first: if it cannot be written, nothing has been printed either.
     writeOutput(options, header.bytes, nullptr);
-    emit(listing(header));
+    if (options.output != "-") emit(listing(header));
 }
 
 }  // namespace
@@ -214,7 +221,8 @@ void addVc1Command(CLI::App& app) {
             ->excludes(height)
             ->excludes(numFrames);
     addTextOption(command, "--output", &options->output,
-                  "write the 36 bytes, the sequence header of an RCV file, to FILE")
+                  "write the 36 bytes, the sequence header of an RCV file, to FILE (-: standard "
+                  "output)")
             ->type_name("FILE");
     command->add_flag("--sync", options->sync,
                       "with --output: the file and its folder are on disk before the tool ends");
@@ -225,9 +233,10 @@ void addVc1Command(CLI::App& app) {
             "not the library's (a FRAMERATE of 0xFFFFFFFF, as rcv writes it, counts as the\n"
             "library's 0), and whether its frame records agree with NUMFRAMES.\n"
             "\n"
-            "--output writes a file as the README's \"Output files\" says (quendra(1): OUTPUT\n"
-            "FILES). Status 0; with --from, 1 when the file is not as the library writes it;\n"
-            "2 for bad input or usage, or when FILE is not an RCV file.");
+            "--output FILE is made whole before it takes the place of a file of that name; \"-\"\n"
+            "is standard output, which then carries the 36 bytes alone. Status 0; with --from,\n"
+            "1 when the file is not as the library writes it; 2 for a wrong command line; 3 when\n"
+            "FILE is missing or not an RCV file.");
     command->callback([options] { runVc1(*options); });
 }
 

@@ -4,6 +4,7 @@
 #include <quendra_internal/DivX.h>
 
 #include "LibraryLog.h"
+#include "MediaInput.h"
 #include "RcvReader.h"
 
 namespace quendra_tool {
@@ -18,6 +19,7 @@ FileReport reportRcv(const rcv::StoredHeader& header, const std::string& path) {
     TrackReport track;
     track.kind = "video";
     track.video = true;
+    track.codec = "wmv3";
     track.width = header.width;
     track.height = header.height;
     track.structC = rcv::libraryStructC(header.structC);
@@ -41,6 +43,17 @@ TrackReport askLibrary(const MediaTrack& track) {
     report.video = track.type == AVMEDIA_TYPE_VIDEO;
     report.width = track.width;
     report.height = track.height;
+    if (track.codecName != nullptr) report.codec = track.codecName;
+    if (track.durationTs != AV_NOPTS_VALUE && track.timeBase.den != 0) {
+        report.duration = static_cast<double>(track.durationTs) * av_q2d(track.timeBase);
+    }
+    if (track.bitRate > 0) report.bitRate = track.bitRate;
+    if (track.type == AVMEDIA_TYPE_VIDEO && track.frameRate.num > 0 && track.frameRate.den > 0) {
+        report.frameRate = av_q2d(track.frameRate);
+    }
+    if (track.sampleRate > 0) report.sampleRate = track.sampleRate;
+    if (track.channels > 0) report.channels = track.channels;
+    if (!track.language.empty()) report.language = track.language;
     if (track.codecTag != 0) {
         report.codecId = track.codecTag;
         LibraryLineCount logged;
@@ -61,24 +74,31 @@ FileReport reportTracks(const MediaReader& reader, const std::string& path) {
     FileReport report;
     report.path = path;
     report.container = reader.container();
+    if (reader.duration() != AV_NOPTS_VALUE) {
+        report.duration = static_cast<double>(reader.duration()) / AV_TIME_BASE;
+    }
+    if (reader.bitRate() > 0) report.bitRate = reader.bitRate();
     for (const MediaTrack& track : reader.tracks()) report.tracks.push_back(askLibrary(track));
     return report;
 }
 
 FileReport probeSource(ByteSource& source, const std::string& path, const Deadline& deadline) {
-    Result<bool> rcvFile = rcv::startsAsRcv(source);
-    if (!rcvFile) return failed(path, rcvFile.reason());
-    if (*rcvFile) {
-        rcv::RcvReader rcvReader(source);
-        Result<rcv::StoredHeader> header = rcvReader.readHeader();
-        if (!header) return failed(path, header.reason());
-        return reportRcv(*header, path);
+    // The facts ffprobe shows, read as it reads them.
+    Result<MediaInput> input =
+            openMediaInput(source, path, deadline, MediaReader::Depth::kStreamInfo);
+    if (!input) return failed(path, input.reason());
+    if (input->media) return reportTracks(*input->media, path);
+    // A file cut inside a frame record is refused here as rcv refuses it: its records are
+    // read through, their bytes passed over.
+    rcv::FrameRecord record;
+    while (true) {
+        Result<bool> next = input->rcv->next(&record, nullptr);
+        if (!next) return failed(path, next.reason());
+        if (!*next) break;
     }
-    MediaReader reader;
-    if (Result<void> opened = reader.open(source, path, deadline); !opened) {
-        return failed(path, opened.reason());
-    }
-    return reportTracks(reader, path);
+    FileReport report = reportRcv(input->header, path);
+    report.problem = rcv::shortOfNumFrames(input->header, input->rcv->records());
+    return report;
 }
 
 }  // namespace quendra_tool

@@ -3,11 +3,17 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
+
+#include <algorithm>
 
 #include "Identifier.h"
+#include "Text.h"
 
 extern "C" {
+#include <libavcodec/codec_desc.h>
 #include <libavutil/error.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace quendra_tool {
@@ -34,6 +40,9 @@ std::string demuxerName(const std::string& name) {
     if (dot == std::string::npos || dot == 0) return "media";
     const std::string extension = base.substr(dot + 1);
     if (extension.empty() || extension.size() > kMaxExtension) return "media";
+    // An RCV file is known by its content (startsAsRcv), and read by the tool's own reader: the
+    // name must not make FFmpeg's vc1test demuxer take a file that is not one.
+    if (strcasecmp(extension.c_str(), "rcv") == 0) return "media";
     for (char c : extension) {
         const bool plain =
                 (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -48,6 +57,36 @@ std::string demuxerName(const std::string& name) {
 bool namesOtherFiles(const AVInputFormat* format) {
     for (const char* name : {"concat", "hls", "dash", "imf"}) {
         if (strcmp(format->name, name) == 0) return true;
+    }
+    return false;
+}
+
+// The file's duration where the container's header gives none, as libavformat estimates it
+// from the tracks: the longest track, or the latest end less the earliest start.
+int64_t durationOfTracks(const AVFormatContext& context) {
+    int64_t start = INT64_MAX, end = INT64_MIN, longest = AV_NOPTS_VALUE;
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        const AVStream& stream = *context.streams[i];
+        if (stream.duration == AV_NOPTS_VALUE || stream.time_base.den == 0) continue;
+        const int64_t duration = av_rescale_q(stream.duration, stream.time_base, AV_TIME_BASE_Q);
+        longest = std::max(longest, duration);
+        if (stream.start_time == AV_NOPTS_VALUE) continue;
+        const int64_t first = av_rescale_q(stream.start_time, stream.time_base, AV_TIME_BASE_Q);
+        start = std::min(start, first);
+        end = std::max(end, first + duration);
+    }
+    if (start != INT64_MAX && end >= start) longest = std::max(longest, end - start);
+    return longest;
+}
+
+// Matroska keeps a track in VFW or ACM form (V_MS/VFW/FOURCC, A_MS/ACM: the ones with a codec
+// tag) with decode times, and gives a block before 0 no time at all. Unless the stream's start
+// has been read, libavformat then counts such packets' times on its own from 0, which jump back
+// where the file's own times begin; once it has been, they stay unset, each with its duration.
+bool countsTimes(const AVFormatContext& context) {
+    if (strstr(context.iformat->name, "matroska") == nullptr) return false;
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        if (context.streams[i]->codecpar->codec_tag != 0) return true;
     }
     return false;
 }
@@ -121,9 +160,13 @@ int MediaReader::interrupted(void* opaque) {
 }
 
 Result<void> MediaReader::open(ByteSource& source, const std::string& name,
-                               const Deadline& deadline) {
+                               const Deadline& deadline, Depth depth) {
     mSource = &source;
     mDeadline = deadline;
+    mMessages.setName(shownName(name));
+    mMessages.clear();
+    // Demuxers take an empty file for a damaged one of whatever its name says.
+    if (source.seekable() && source.size() == 0) return Result<void>::failure("the file is empty");
     uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (buffer == nullptr) return Result<void>::failure(avError(AVERROR(ENOMEM)));
     // A FIFO or a terminal cannot seek: demuxers then read it as a stream, as FFmpeg's own file
@@ -149,6 +192,10 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
     int result = av_probe_input_buffer2(io, &format, demuxed.c_str(), nullptr, 0, 0);
     if (result < 0) {
         avformat_free_context(context);
+        if (result == AVERROR_INVALIDDATA && !mGaveUp) {
+            return Result<void>::failure("no format FFmpeg reads matches its start (" +
+                                         avError(result) + ")");
+        }
         return Result<void>::failure(reason(result));
     }
     if (namesOtherFiles(format)) {
@@ -158,23 +205,15 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
     }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "none", 0);
-    // Where the stream must be read for a codec or a frame size (MPEG-TS, MPEG-PS, FLV), it is
-    // read until every track has them, and not on for more frames to estimate a frame rate
-    // from their timestamps: a rate the stream does not declare stays unknown.
-    av_dict_set(&options, "fpsprobesize", "0", 0);
-    // MOV and MP4: the sample tables as stored, without rebuilding the index of a track for its
-    // edit list, which took half the time of a file of many samples. A track's first timestamp
-    // and duration are then the samples', the edit list's trimming (an encoder's priming
-    // samples) left in.
-    av_dict_set(&options, "ignore_editlist", "1", 0);
     result = avformat_open_input(&context, demuxed.c_str(), format, &options);
     av_dict_free(&options);
     if (result < 0) return Result<void>::failure(reason(result));  // the context is freed
     mContext.reset(context);
 
-    // The headers of AVI, ASF, Matroska, MP4 and WAV say all that is shown. Only where they
-    // leave a codec or a frame size open is the start of the stream read to find it.
-    bool incomplete = context->nb_streams == 0;
+    // The headers of AVI, ASF, Matroska, MP4 and WAV name the codecs. Only where they leave a
+    // codec or a frame size open, or where the caller asks, is the start of the stream read.
+    bool incomplete = context->nb_streams == 0 || depth == Depth::kStreamInfo ||
+                      (depth == Depth::kTimes && countsTimes(*context));
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVCodecParameters* codec = context->streams[i]->codecpar;
         if (codec->codec_type == AVMEDIA_TYPE_UNKNOWN ||
@@ -205,7 +244,30 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
         track.extradataSize =
                 codec->extradata != nullptr ? static_cast<size_t>(codec->extradata_size) : 0;
         track.timeBase = stream->time_base;
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->codec_id);
+        if (descriptor != nullptr) track.codecName = descriptor->name;
+        track.durationTs = stream->duration;
+        track.bitRate = codec->bit_rate;
+        track.frameRate = stream->avg_frame_rate;
+        if (codec->codec_type == AVMEDIA_TYPE_AUDIO) {
+            track.sampleRate = codec->sample_rate;
+            track.channels = codec->ch_layout.nb_channels;
+        }
+        if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "language", nullptr, 0)) {
+            track.language = tag->value;
+        }
         mTracks.push_back(track);
+    }
+    // As libavformat's estimate sets them once the headers are read: a duration from the
+    // tracks where the container gives none, and the bit rate of the file's size over it.
+    mDuration =
+            context->duration != AV_NOPTS_VALUE ? context->duration : durationOfTracks(*context);
+    mBitRate = context->bit_rate;
+    const int64_t bytes = avio_size(io);
+    if (bytes > 0 && mDuration > 0 && mDuration != AV_NOPTS_VALUE) {
+        const double rate = static_cast<double>(bytes) * 8.0 * AV_TIME_BASE / mDuration;
+        if (rate >= 0 && rate <= static_cast<double>(INT64_MAX))
+            mBitRate = static_cast<int64_t>(rate);
     }
     return Result<void>::ok();
 }
@@ -213,7 +275,10 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
 std::string MediaReader::reason(int code) const {
     if (mGaveUp) return mDeadline.reason();
     if (mNamedOthers) return kNamesOthers;
-    return avError(code);
+    std::string said = avError(code);
+    const std::string& specific = mMessages.lastError();
+    if (specific.empty() || specific == said) return said;
+    return specific + " (" + said + ")";
 }
 
 std::string MediaReader::container() const {
@@ -228,6 +293,7 @@ void MediaReader::readOnly(int index) {
 }
 
 int MediaReader::read(AVPacket* packet) {
+    mMessages.clear();  // a line about an earlier packet is not this one's reason
     return av_read_frame(mContext.get(), packet);
 }
 

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "ByteSource.h"
 #include "Deadline.h"
+#include "FfmpegLog.h"
 #include "Result.h"
 
 namespace quendra_tool {
@@ -51,6 +52,16 @@ struct MediaTrack {
     size_t extradataSize = 0;
     AVRational timeBase = {0, 1};
 
+    // What the container says of the track, as ffprobe shows it; 0 or empty where it says
+    // nothing.
+    const char* codecName = nullptr;      // FFmpeg's name for codecId ("wmv3", "pcm_s16le")
+    int64_t durationTs = AV_NOPTS_VALUE;  // in timeBase
+    int64_t bitRate = 0;                  // bits per second
+    AVRational frameRate = {0, 1};        // the average frame rate
+    int sampleRate = 0;
+    int channels = 0;
+    std::string language;  // the "language" tag (ISO 639-2: "eng")
+
     // VC-1 Simple or Main profile, which an RCV file carries: "WMV3" or "wmv3", or no identifier
     // at all where FFmpeg knows the codec otherwise.
     bool isWmv3() const;
@@ -69,20 +80,35 @@ class MediaReader {
     MediaReader& operator=(const MediaReader&) = delete;
     ~MediaReader();
 
+    // How much of the input open() reads. The headers of AVI, ASF, Matroska, MP4 and WAV name
+    // every codec and frame size; the start of the stream, as ffprobe reads it, gives what they
+    // leave to the packets: when the tracks start, a parser's bit rate, the frame rate measured.
+    enum class Depth {
+        kHeaders,     // the headers, and the stream's start only where they leave a codec open
+        kTimes,       // and where the demuxer would count packet times of its own (below)
+        kStreamInfo,  // the stream's start always
+    };
+
     // Reads the container's headers from |source|, which the caller keeps until the reader is
     // gone. |name| is the input's name: demuxers see its extension only. Past |deadline| the
     // reader gives up.
-    Result<void> open(ByteSource& source, const std::string& name, const Deadline& deadline = {});
+    Result<void> open(ByteSource& source, const std::string& name, const Deadline& deadline = {},
+                      Depth depth = Depth::kHeaders);
 
     // The demuxer's short name ("avi", "asf", "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2").
     std::string container() const;
     const std::vector<MediaTrack>& tracks() const { return mTracks; }
+    // The file's duration in AV_TIME_BASE units (AV_NOPTS_VALUE where nothing says it) and its
+    // bit rate (0 where unknown), as ffprobe computes them from the container's headers.
+    int64_t duration() const { return mDuration; }
+    int64_t bitRate() const { return mBitRate; }
 
     // Reads |index|'s packets only: the demuxers skip the others' payloads.
     void readOnly(int index);
     // The next packet of any track read: 0, AVERROR_EOF at the end, or another error.
     int read(AVPacket* packet);
-    // A failed read() in words: FFmpeg's text, or why the reader gave up.
+    // A failed read() in words: the demuxer's own last error line where it logged one, with
+    // FFmpeg's text for the code, or why the reader gave up.
     std::string reason(int code) const;
     // Whether the input has been read to its end. Some demuxers say so with an error of their
     // own.
@@ -98,6 +124,7 @@ class MediaReader {
                           AVDictionary** options);
     static int interrupted(void* opaque);
 
+    FfmpegMessages mMessages;  // first in, last out: closing the context may log too
     ByteSource* mSource = nullptr;
     Deadline mDeadline;
     bool mNamedOthers = false;  // the demuxer asked to open another file
@@ -105,6 +132,8 @@ class MediaReader {
     IoContextPtr mIo;           // freed after the context that reads through it
     FormatContextPtr mContext;
     std::vector<MediaTrack> mTracks;
+    int64_t mDuration = AV_NOPTS_VALUE;
+    int64_t mBitRate = 0;
 };
 
 }  // namespace quendra_tool

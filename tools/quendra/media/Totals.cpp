@@ -4,10 +4,10 @@ namespace quendra_tool {
 
 void Totals::add(const FileReport& file) {
     ++files;
-    if (file.error) ++failed;
+    if (file.error || file.problem) ++failed;
     for (const TrackReport& track : file.tracks) {
         ++tracks;
-        if (track.miss) ++misses;
+        if (track.miss.value_or(false)) ++misses;
         if (track.divxSupported) ++(*track.divxSupported ? divxSupported : divxRefused);
     }
 }

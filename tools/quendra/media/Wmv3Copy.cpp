@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kNoTrack = -1;
 
+// The header's size fields are 32 bits, which the library and every reader take as signed.
+constexpr uint32_t kMaxFrameSide = INT32_MAX;
+
 // How far the file's start is looked for: every track's first packet is usually within the
 // first few, and a track with none at all must not make the whole file be read twice.
 constexpr int64_t kStartLookahead = 8 << 20;
@@ -24,8 +27,10 @@ const char kAdvanced[] =
         "is VC-1 Advanced profile (WVC1), which carries its sequence header in the stream; the "
         "RCV sequence-layer header is for Simple and Main profile (expected a WMV3 track)";
 
-Result<const MediaTrack*> refuse(const std::string& why) {
-    return Result<const MediaTrack*>::failure(why);
+// A track rcv does not take (none, not WMV3), or one it cannot write.
+Result<const MediaTrack*> refuse(const std::string& why,
+                                 FailureKind kind = FailureKind::kNotTaken) {
+    return Result<const MediaTrack*>::failure(why, kind);
 }
 
 Result<const MediaTrack*> wmv3Track(const MediaReader& reader, std::optional<uint32_t> index) {
@@ -61,11 +66,20 @@ int64_t timeOf(const AVPacket& packet) {
 Result<const MediaTrack*> chooseWmv3Track(const MediaReader& reader,
                                           std::optional<uint32_t> index) {
     Result<const MediaTrack*> track = wmv3Track(reader, index);
+    // A WMV3 stream carries no frame size of its own: the header's is all a decoder has.
+    if (track && ((*track)->width == 0 || (*track)->height == 0 ||
+                  (*track)->width > kMaxFrameSide || (*track)->height > kMaxFrameSide)) {
+        return refuse(format("track %d has a frame size of %ux%u (expected 1 to %u each: a WMV3 "
+                             "stream carries no size of its own, and a decoder has only the "
+                             "header's)",
+                             (*track)->index, (*track)->width, (*track)->height, kMaxFrameSide),
+                      FailureKind::kBadInput);
+    }
     if (track && (*track)->extradataSize < rcv::kStructCSize) {
-        return refuse(
-                format("track %d has %zu bytes of codec private data (expected the 4 bytes "
-                       "of STRUCT_C)",
-                       (*track)->index, (*track)->extradataSize));
+        return refuse(format("track %d has %zu bytes of codec private data (expected the 4 bytes "
+                             "of STRUCT_C)",
+                             (*track)->index, (*track)->extradataSize),
+                      FailureKind::kBadInput);
     }
     return track;
 }
@@ -83,6 +97,12 @@ Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::Rc
     PacketPtr packet(av_packet_alloc());
     if (!packet) return Result<void>::failure(avError(AVERROR(ENOMEM)));
 
+    // A packet the demuxer gives no time (a Matroska block before 0) has one all the same: its
+    // track's next time less its duration. So a track's first time is its first known one less
+    // the durations of the untimed packets before it, where each has one.
+    std::vector<int64_t> untimedBefore(trackCount, 0);
+    std::vector<bool> countable(trackCount, true);
+
     int result = 0;
     const int64_t origin = reader.position();
     for (size_t looked = 0;
@@ -91,11 +111,15 @@ Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::Rc
         result = reader.read(packet.get());
         if (result < 0) break;
         const size_t stream = static_cast<size_t>(packet->stream_index);
-        if (stream < trackCount && !timed[stream] && timeOf(*packet) != AV_NOPTS_VALUE) {
+        if (stream < trackCount && !timed[stream] && timeOf(*packet) == AV_NOPTS_VALUE) {
+            untimedBefore[stream] += packet->duration;
+            if (packet->duration <= 0) countable[stream] = false;
+        } else if (stream < trackCount && !timed[stream]) {
             timed[stream] = true;
             --untimed;
-            start = std::min(start, av_rescale_q(timeOf(*packet), reader.tracks()[stream].timeBase,
-                                                 AV_TIME_BASE_Q));
+            const int64_t first = timeOf(*packet) - (countable[stream] ? untimedBefore[stream] : 0);
+            start = std::min(start,
+                             av_rescale_q(first, reader.tracks()[stream].timeBase, AV_TIME_BASE_Q));
         }
         if (packet->stream_index == track.index) {
             held.push_back(std::move(packet));
@@ -109,11 +133,29 @@ Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::Rc
     const int64_t trackStart = av_rescale_q(start, AV_TIME_BASE_Q, track.timeBase);
     reader.readOnly(track.index);  // what a copy of the track does not pay for: the others
 
+    // The held packets' times: the demuxer's, and before the first of them, back from it by
+    // the packets' durations.
+    std::vector<int64_t> heldTimes;
+    heldTimes.reserve(held.size());
+    for (const PacketPtr& kept : held) heldTimes.push_back(timeOf(*kept));
+    const auto firstKnown = std::find_if(heldTimes.begin(), heldTimes.end(),
+                                         [](int64_t time) { return time != AV_NOPTS_VALUE; });
+    for (size_t i = static_cast<size_t>(firstKnown - heldTimes.begin()); i-- > 0;) {
+        if (held[i]->duration <= 0) break;
+        heldTimes[i] = heldTimes[i + 1] - held[i]->duration;
+    }
+
     const AVRational milliseconds = {1, 1000};
-    auto write = [&](const AVPacket& frame) -> Result<void> {
+    // Where the demuxer leaves a later packet's time unset, it follows the one before.
+    int64_t lastTime = AV_NOPTS_VALUE, lastDuration = 0;
+    auto write = [&](const AVPacket& frame, int64_t known) -> Result<void> {
+        int64_t pts = known;
+        if (pts == AV_NOPTS_VALUE && lastTime != AV_NOPTS_VALUE && lastDuration > 0) {
+            pts = lastTime + lastDuration;
+        }
+        if (pts != AV_NOPTS_VALUE) lastTime = pts, lastDuration = frame.duration;
         // An empty packet is a frame the encoder dropped: there is nothing to decode.
         if (frame.size <= 0) return Result<void>::ok();
-        const int64_t pts = timeOf(frame);
         const int64_t time = pts != AV_NOPTS_VALUE
                                      ? av_rescale_q(pts - trackStart, track.timeBase, milliseconds)
                                      : 0;
@@ -125,8 +167,8 @@ Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::Rc
         if (written && onFrame) onFrame();
         return written;
     };
-    for (const PacketPtr& kept : held) {
-        if (Result<void> written = write(*kept); !written) return written;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (Result<void> written = write(*held[i], heldTimes[i]); !written) return written;
     }
     held.clear();
 
@@ -143,7 +185,7 @@ Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::Rc
         }
         std::unique_ptr<AVPacket, decltype(&av_packet_unref)> unref(packet.get(), av_packet_unref);
         if (packet->stream_index != track.index) continue;
-        if (Result<void> written = write(*packet); !written) return written;
+        if (Result<void> written = write(*packet, timeOf(*packet)); !written) return written;
     }
     if (result < 0 && result != AVERROR_EOF && !reader.atEnd()) {
         return Result<void>::failure(

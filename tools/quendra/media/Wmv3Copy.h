@@ -12,8 +12,9 @@
 namespace quendra_tool {
 
 // The track rcv writes: the one asked for by index, or the first WMV3 video track. A track that
-// cannot be written (none, VC-1 Advanced profile, not WMV3, less than STRUCT_C's four bytes of
-// private data) is refused with the reason, which names the track.
+// cannot be written (none, VC-1 Advanced profile, not WMV3, a frame size of 0 or past the
+// header's signed fields, less than STRUCT_C's four bytes of private data) is refused with the
+// reason, which names the track.
 Result<const MediaTrack*> chooseWmv3Track(const MediaReader& reader, std::optional<uint32_t> index);
 
 // Writes |track|'s packets as frame records: each packet's size, key flag, presentation time in

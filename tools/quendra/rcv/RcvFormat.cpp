@@ -93,11 +93,16 @@ LibraryHeader libraryHeader(const StructC& structC, uint32_t width, uint32_t hei
 
 bool startsAsRcv(const uint8_t* data, size_t size) {
     if (size < kStructCOffset) return false;
-    const uint32_t structCSize = readLE32(data + kStructCSizeOffset);
-    if (data[kMarkerOffset] == kMarker) {
-        return structCSize >= kStructCSize && structCSize <= kMaxStructCSize;
-    }
-    return data[kMarkerOffset] == kMarkerVersion1 && structCSize == kStructCSize;
+    const uint8_t marker = data[kMarkerOffset];
+    return (marker == kMarker || marker == kMarkerVersion1) &&
+           readLE32(data + kStructCSizeOffset) <= kMaxSniffedStructCSize;
+}
+
+std::optional<std::string> shortOfNumFrames(const StoredHeader& header, uint64_t records) {
+    if (header.numFrames == kNumFramesUnknown || records >= header.numFrames) return std::nullopt;
+    return "the file is cut short: it ends after " +
+           counted(records, "frame record", "frame records") +
+           format(", but NUMFRAMES says %u", header.numFrames);
 }
 
 Result<size_t> storedHeaderSize(const uint8_t* prefix, size_t size) {

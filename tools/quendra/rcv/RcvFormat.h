@@ -90,10 +90,17 @@ struct StoredHeader {
     uint32_t frameRate = 0;
 };
 
-// Whether a file's first bytes (at least 8 of them) are an RCV header's: byte 3 0xC5 with a
-// STRUCT_C size word after it, or 0x85 (version 1) with the size word 4. The header's reader then
-// says whether the file is one it reads, and why not.
+// Whether a file's first bytes (at least 8 of them) start as an RCV header does, by content
+// alone: byte 3 the marker of version 2 (0xC5) or 1 (0x85), then a STRUCT_C size word below
+// 2^16. No other format the tool reads starts so, and FFmpeg's own test for RCV is narrower
+// (the size word 4): every such file is the tool's reader's, which then says whether it reads
+// it, and why not, the same for every command.
 bool startsAsRcv(const uint8_t* data, size_t size);
+constexpr uint32_t kMaxSniffedStructCSize = 0xFFFF;
+
+// Why a file whose frame records all read whole is still cut short (fewer records than its
+// NUMFRAMES), or none: more records, or NUMFRAMES left open (0xFFFFFF), are not a cut.
+std::optional<std::string> shortOfNumFrames(const StoredHeader& header, uint64_t records);
 
 // The reason a version 1 file is refused, the same for every command.
 extern const char kVersion1Refused[];

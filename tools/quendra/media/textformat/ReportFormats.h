@@ -1,17 +1,33 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ProbeReport.h"
 
 namespace quendra_tool {
 
-// probe's output formats, each one function of the typed report. A format's text for a file
-// comes out as soon as the file is done.
-enum class ReportFormat { kText, kJson, kCsv };
+// One of probe's output formats: what comes before the first file, each file's text as soon as
+// the file is done, and what comes after the last. --format's choices, probe's help and the bash
+// completion all come from the table of them, reportFormats().
+struct ReportFormat {
+    const char* name;         // --format's word
+    const char* description;  // for the help: "JSON Lines"
+    std::string (*begin)();
+    std::string (*file)(const FileReport& report);
+    std::string (*end)(const Totals& totals);
+};
 
-// Text: one block per file, its path (as `ls` would show it) and container, then an aligned line
-// per track; a summary line under all of them.
+// Every format, the default (text) first.
+const std::vector<ReportFormat>& reportFormats();
+// The format named |name|, or none.
+const ReportFormat* findReportFormat(const std::string& name);
+// The names as a list for a sentence: "text, json or csv".
+std::string reportFormatNames();
+
+// Text: one block per file, its path (as `ls` would show it), container, duration and bit rate,
+// then a line per track; a summary line under all of them when there is more than one file.
 std::string textReport(const FileReport& file);
 std::string textSummary(const Totals& totals);
 
@@ -23,5 +39,8 @@ std::string jsonReport(const FileReport& file);
 // a file with no tracks or with an error).
 std::string csvHeader();
 std::string csvReport(const FileReport& file);
+
+// A number in the fewest digits that read back as the same double ("29.97002997002997", "10").
+std::string shortestDecimal(double value);
 
 }  // namespace quendra_tool
