@@ -1,20 +1,28 @@
 // quendra rcv: a WMV3 (VC-1 Simple/Main profile) track out to an RCV file: the 36-byte
 // sequence-layer header that the library writes, then the frame records (SMPTE 421M, Annex L).
 
+#include <android-base/unique_fd.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
-#include <functional>
 #include <memory>
+#include <thread>
 
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Failure.h"
 #include "FfmpegLog.h"
+#include "FrameStream.h"
 #include "InputFile.h"
 #include "MediaReader.h"
 #include "Numbers.h"
 #include "OutputFile.h"
+#include "ParserLog.h"
+#include "ParserProcess.h"
 #include "ProgressLine.h"
 #include "RcvFormat.h"
 #include "RcvReader.h"
@@ -25,6 +33,10 @@
 
 namespace quendra_tool {
 namespace {
+
+// The pipe from the parser to the writer holds this much (the most an unprivileged process may
+// ask for by default), so that the writer reads a megabyte at a time.
+constexpr int kPipeSize = 1 << 20;
 
 struct RcvOptions {
     std::string input;
@@ -40,20 +52,15 @@ struct RcvOptions {
 // rcv's progress: bytes and frames so far, how far into the input, rate.
 class Progress {
   public:
-    Progress(bool show, const OutputFile& output) : mLine(show), mOutput(output) {}
+    Progress(bool show, const OutputFile& output, const InputFile& input)
+        : mLine(show), mOutput(output), mInput(input) {}
 
-    // Where the input stands and how big it is: asked only when a line is due, since the size
-    // costs a system call that every frame would otherwise pay.
-    void measureBy(std::function<int64_t()> position, std::function<int64_t()> size) {
-        mPosition = std::move(position);
-        mSize = std::move(size);
-    }
-
-    void update() {
-        ++mFrames;
+    void update(uint32_t frames) {
+        mFrames += frames;
         if (!mLine.due()) return;
-        const int64_t position = mPosition ? mPosition() : -1;
-        const int64_t size = mSize ? mSize() : -1;
+        // The parser reads the input through the same open file: its offset is the parser's.
+        const int64_t position = lseek(mInput.fd(), 0, SEEK_CUR);
+        const int64_t size = mInput.size();
         const double written = static_cast<double>(mOutput.written());
         std::string line = format("rcv: %.1f MB, %u frames", written / 1e6, mFrames);
         if (size > 0 && position >= 0) line += format(", %.0f%%", 100.0 * position / size);
@@ -65,10 +72,60 @@ class Progress {
   private:
     ProgressLine mLine;
     const OutputFile& mOutput;
-    std::function<int64_t()> mPosition;
-    std::function<int64_t()> mSize;
+    const InputFile& mInput;
     uint32_t mFrames = 0;
 };
+
+// The parser: reads the input from its descriptor, chooses the track and sends its frames to
+// the writer (FrameStream.h). It holds nothing else: no output, no folder, no terminal.
+[[noreturn]] void parseForWriter(InputFile& source, int frames, const RcvOptions& options) {
+    Descriptors own;
+    own.writes = {frames, STDERR_FILENO};
+    const SandboxReport sandbox = enterSandbox(ProcessPolicy::kParser, {}, own);
+    if (options.verbose) {
+        for (const std::string& problem : sandbox.problems()) {
+            fprintf(stderr, "quendra: rcv: parser: %s\n", problem.c_str());
+        }
+    }
+    const Deadline deadline = options.timeout != 0 ? Deadline::after(options.timeout) : Deadline();
+    source.setDeadline(deadline);
+    rcv::FrameSender sender(frames);
+    auto refuse = [&](const std::string& what, const std::string& reason) {
+        sender.sendEnd(source.timedOut() ? rcv::StreamEnd::kTimedOut : rcv::StreamEnd::kRefused,
+                       what, reason);
+        _exit(0);
+    };
+    Result<bool> rcvFile = rcv::startsAsRcv(source);
+    if (!rcvFile) refuse("cannot read", rcvFile.reason());
+    if (*rcvFile) {
+        // An RCV file is read record by record as it was written, and each frame keeps its
+        // size, key flag, time word and bytes under the library's header.
+        rcv::RcvReader reader(source);
+        Result<rcv::StoredHeader> header = reader.readHeader();
+        if (!header) refuse("cannot read", header.reason());
+        if (options.track && *options.track != 0) {
+            refuse("cannot convert", format("it has no track %u (expected 0, an RCV file's one "
+                                            "track)",
+                                            *options.track));
+        }
+        sender.sendHeader({header->structC, header->width, header->height});
+        Result<void> copied = rcv::copyFrameRecords(reader, sender, nullptr);
+        if (!copied) refuse("cannot convert", copied.reason());
+    } else {
+        MediaReader reader;
+        if (Result<void> opened = reader.open(source, options.input, deadline); !opened) {
+            refuse("cannot read", opened.reason());
+        }
+        Result<const MediaTrack*> track = chooseWmv3Track(reader, options.track);
+        if (!track) refuse("cannot convert", track.reason());
+        sender.sendHeader(
+                {rcv::structCFrom((*track)->extradata), (*track)->width, (*track)->height});
+        Result<void> copied = copyWmv3Track(reader, **track, sender, nullptr);
+        if (!copied) refuse("cannot convert", copied.reason());
+    }
+    sender.sendEnd(rcv::StreamEnd::kDone);
+    _exit(0);
+}
 
 void runRcv(const RcvOptions& options) {
     showFfmpegLog(options.verbose);
@@ -89,63 +146,77 @@ void runRcv(const RcvOptions& options) {
     if (Result<void> opened = file.open(options.output, rules); !opened) {
         throw Failure(kBadInput, "rcv: cannot write " + output + ": " + opened.reason());
     }
-    // Everything is open: from here the process reads the input and makes files in the
-    // output's folder, and nothing else.
+
+    // Everything is open: the parser gets the input and a pipe for the frames, and this
+    // process, the writer, keeps the output and its folder.
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        throw Failure(kFailed, std::string("rcv: cannot make a pipe: ") + strerror(errno));
+    }
+    android::base::unique_fd framesIn(pipeFds[0]), framesOut(pipeFds[1]);
+    fcntl(framesOut, F_SETPIPE_SZ, kPipeSize);  // fewer, larger reads; the default elsewhere
+    ParserProcess parser = ParserProcess::start({source.fd(), framesOut.get()});
+    if (parser.pid < 0) throw Failure(kFailed, "rcv: " + parser.problem);
+    if (parser.pid == 0) parseForWriter(source, framesOut.get(), options);
+    framesOut.reset();
+    killParserOnSignals(parser.pid);
+    std::thread log([&parser] { showParserLog(parser.errorPipe); });
+    struct Joined {
+        std::thread& thread;
+        pid_t parser;
+        ~Joined() {
+            kill(parser, SIGKILL);  // nothing more is wanted of it, whatever it is doing
+            thread.join();
+        }
+    } joined{log, parser.pid};
+
     FilePolicy files;
-    files.readable.push_back(options.input);
-    if (file.namesFiles()) files.namingFolders.push_back(file.folder());
-    const SandboxReport sandbox = enterSandbox(files);
+    Descriptors own;
+    own.writes = file.descriptors();
+    own.writes.push_back(STDERR_FILENO);
+    own.peer = parser.pid;
+    if (file.namesFiles()) {
+        files.namingFolders.push_back(file.folder());
+        own.folder = file.folder();
+    }
+    const SandboxReport sandbox = enterSandbox(ProcessPolicy::kWriter, files, own);
     if (options.verbose) {
         for (const std::string& problem : sandbox.problems()) {
             fprintf(stderr, "quendra: rcv: %s\n", problem.c_str());
         }
     }
-    const Deadline deadline = options.timeout != 0 ? Deadline::after(options.timeout) : Deadline();
-    source.setDeadline(deadline);
-    // A read that gave up at the deadline is work not done (1); anything else the input holds
-    // that cannot be written is bad input (2).
-    auto refuse = [&](const std::string& what, const std::string& reason) {
-        throw Failure(source.timedOut() ? kFailed : kBadInput,
-                      "rcv: " + what + " " + input + ": " + reason);
-    };
 
-    Progress progress(!options.quiet, file);
-    rcv::RcvWriter writer(file, options.libraryHeader);
-    Result<bool> rcvFile = rcv::startsAsRcv(source);
-    if (!rcvFile) refuse("cannot read", rcvFile.reason());
-    if (*rcvFile) {
-        // An RCV file is read record by record as it was written, and each frame keeps its
-        // size, key flag, time word and bytes under the library's header.
-        rcv::RcvReader reader(source);
-        Result<rcv::StoredHeader> header = reader.readHeader();
-        if (!header) refuse("cannot read", header.reason());
-        if (options.track && *options.track != 0) {
-            refuse("cannot convert", format("it has no track %u (expected 0, an RCV file's one "
-                                            "track)",
-                                            *options.track));
-        }
-        progress.measureBy([&source] { return source.seek(0, SEEK_CUR); },
-                           [&source] { return source.size(); });
-        writer.begin();
-        Result<void> copied =
-                rcv::copyFrameRecords(reader, writer, [&progress] { progress.update(); });
-        if (!copied) refuse("cannot convert", copied.reason());
-        writer.finish(header->structC, header->width, header->height);
-    } else {
-        MediaReader reader;
-        if (Result<void> opened = reader.open(source, options.input, deadline); !opened) {
-            refuse("cannot read", opened.reason());
-        }
-        Result<const MediaTrack*> track = chooseWmv3Track(reader, options.track);
-        if (!track) refuse("cannot convert", track.reason());
-        progress.measureBy([&reader] { return reader.position(); },
-                           [&reader] { return reader.size(); });
-        writer.begin();
-        Result<void> copied =
-                copyWmv3Track(reader, **track, writer, [&progress] { progress.update(); });
-        if (!copied) refuse("cannot convert", copied.reason());
-        writer.finish(rcv::structCFrom((*track)->extradata), (*track)->width, (*track)->height);
+    // The parser's refusal is the input's: a read that gave up at the deadline is work not done
+    // (1), anything else the input holds that cannot be written is bad input (2). A parser that
+    // sent what cannot be taken, or ended without saying how, did not do its work (1).
+    rcv::FrameReceiver receiver(framesIn);
+    auto ended = [&](const rcv::FrameReceiver::Ending& ending) {
+        if (ending.end == rcv::StreamEnd::kDone) return;
+        throw Failure(ending.end == rcv::StreamEnd::kTimedOut ? kFailed : kBadInput,
+                      "rcv: " + ending.what + " " + input + ": " + ending.reason);
+    };
+    auto broken = [&](const std::string& reason) {
+        kill(parser.pid, SIGKILL);
+        const int status = waitForParser(parser.pid);
+        const std::string how = status > 128 ? format(" (the parser ended by signal %d, %s)",
+                                                      status - 128, strsignal(status - 128))
+                                             : "";
+        throw Failure(kFailed, "rcv: cannot convert " + input + ": " + reason + how);
+    };
+    rcv::FrameReceiver::Ending ending;
+    Result<rcv::TrackHeader> header = receiver.readHeader(&ending);
+    if (!header) {
+        ended(ending);
+        broken(header.reason());
     }
+    Progress progress(!options.quiet, file, source);
+    rcv::RcvWriter writer(file, options.libraryHeader);
+    writer.begin();
+    Result<rcv::FrameReceiver::Ending> copied =
+            receiver.copyFrames(writer, [&progress](uint32_t frames) { progress.update(frames); });
+    if (!copied) broken(copied.reason());
+    ended(*copied);
+    writer.finish(header->structC, header->width, header->height);
     if (Result<void> committed = file.commit(); !committed) {
         throw Failure(kFailed, "rcv: writing " + output + " failed: " + committed.reason());
     }

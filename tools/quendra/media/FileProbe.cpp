@@ -34,34 +34,40 @@ FileReport failed(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
-TrackReport askLibrary(const MediaTrack& track) {
+TrackReport trackFacts(const MediaTrack& track) {
     TrackReport report;
     report.index = track.index;
     report.kind = track.kind;
     report.video = track.type == AVMEDIA_TYPE_VIDEO;
     report.width = track.width;
     report.height = track.height;
-    if (track.codecTag != 0) {
-        report.codecId = track.codecTag;
-        LibraryLineCount logged;
-        report.mime = android::FourCC2MIME(track.codecTag);
-        report.miss = logged.lines() > 0;
-        if (quendra_internal::isDivxCode(track.codecTag)) {
-            report.divxSupported = android::isDivXSupported(track.codecTag);
-            report.divxInputs = readDivxInputs();
-        }
-    }
+    if (track.codecTag != 0) report.codecId = track.codecTag;
     if (track.isWmv3() && track.extradataSize >= rcv::kStructCSize) {
         report.structC = rcv::libraryStructC(rcv::structCFrom(track.extradata));
     }
     return report;
 }
 
+void askLibrary(TrackReport* track) {
+    if (!track->codecId) return;
+    LibraryLineCount logged;
+    track->mime = android::FourCC2MIME(*track->codecId);
+    track->miss = logged.lines() > 0;
+    if (quendra_internal::isDivxCode(*track->codecId)) {
+        track->divxSupported = android::isDivXSupported(*track->codecId);
+        track->divxInputs = readDivxInputs();
+    }
+}
+
+void askLibrary(FileReport* file) {
+    for (TrackReport& track : file->tracks) askLibrary(&track);
+}
+
 FileReport reportTracks(const MediaReader& reader, const std::string& path) {
     FileReport report;
     report.path = path;
     report.container = reader.container();
-    for (const MediaTrack& track : reader.tracks()) report.tracks.push_back(askLibrary(track));
+    for (const MediaTrack& track : reader.tracks()) report.tracks.push_back(trackFacts(track));
     return report;
 }
 
