@@ -20,7 +20,7 @@ constexpr uint32_t kMaxEnding = 8192;  // what and why, in words
 
 // Frames are sent in writes of this much, or more: a frame this size or larger goes as it is.
 constexpr size_t kSendSize = 1 << 20;
-constexpr size_t kSendDirect = 256 << 10;
+constexpr size_t kSendDirect = 64 << 10;
 // The writer reads this much at a time, and writes what it read in one write.
 constexpr size_t kReadSize = 4 << 20;
 
