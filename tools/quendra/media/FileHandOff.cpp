@@ -13,6 +13,7 @@
 #include "ParserProcess.h"
 #include "ReportWire.h"
 #include "Text.h"
+#include "WriteAll.h"
 
 namespace quendra_tool {
 namespace {
@@ -87,18 +88,6 @@ class Batch {
     std::vector<android::base::unique_fd> mFds;
     std::chrono::steady_clock::time_point mFirst;
 };
-
-bool writeAll(int fd, const void* data, size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool readAll(int fd, void* data, size_t size) {
     char* bytes = static_cast<char*>(data);
@@ -323,8 +312,8 @@ bool FileHandOff::sendReport(uint64_t sequence, const FileReport& report) {
     ReportHeader header = {};
     header.sequence = sequence;
     header.size = static_cast<uint32_t>(bytes.size());
-    return writeAll(mReports, &header, sizeof(header)) &&
-           writeAll(mReports, bytes.data(), bytes.size());
+    struct iovec iov[2] = {{&header, sizeof(header)}, {bytes.data(), bytes.size()}};
+    return writeAll(mReports, iov, 2) == 0;
 }
 
 }  // namespace quendra_tool

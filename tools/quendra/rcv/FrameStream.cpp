@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Text.h"
+#include "WriteAll.h"
 
 namespace quendra_tool {
 namespace rcv {
@@ -23,28 +24,6 @@ constexpr size_t kSendSize = 1 << 20;
 constexpr size_t kSendDirect = 64 << 10;
 // The writer reads this much at a time, and writes what it read in one write.
 constexpr size_t kReadSize = 4 << 20;
-
-int writeAll(int fd, struct iovec* iov, int count) {
-    while (count > 0) {
-        if (iov->iov_len == 0) {
-            ++iov, --count;
-            continue;
-        }
-        const ssize_t n = writev(fd, iov, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        for (size_t left = static_cast<size_t>(n); left > 0;) {
-            const size_t step = left < iov->iov_len ? left : iov->iov_len;
-            iov->iov_base = static_cast<char*>(iov->iov_base) + step;
-            iov->iov_len -= step;
-            left -= step;
-            if (iov->iov_len == 0) ++iov, --count;
-        }
-    }
-    return 0;
-}
 
 StreamEnd endOf(uint32_t code) {
     return code == kCodeDone       ? StreamEnd::kDone
