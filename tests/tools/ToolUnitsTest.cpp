@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -297,16 +298,21 @@ struct Received {
     uint32_t frames = 0;
 };
 
-// Runs |send| on one end of a pipe and the receiver on the other.
-Received throughPipe(const std::function<void(int)>& send) {
-    int fds[2];
+// Runs |send| on one end of a pipe and the receiver on the other, with a ring of |ringSize| bytes
+// between them where it is not 0.
+using Send = std::function<void(int fd, quendra_tool::rcv::FrameRing ring, int credits)>;
+Received throughPipe(const Send& send, size_t ringSize = 0) {
+    int fds[2], credits[2];
     EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, credits), 0);
+    quendra_tool::rcv::FrameRing ring;
+    if (ringSize != 0) ring = *quendra_tool::rcv::FrameRing::make(ringSize);
     std::thread sender([&] {
-        send(fds[1]);
+        send(fds[1], ring, credits[0]);
         close(fds[1]);
     });
     Received got;
-    quendra_tool::rcv::FrameReceiver receiver(fds[0]);
+    quendra_tool::rcv::FrameReceiver receiver(fds[0], ring, credits[1]);
     quendra_tool::rcv::FrameReceiver::Ending ending;
     Result<quendra_tool::rcv::TrackHeader> header = receiver.readHeader(&ending);
     if (!header) {
@@ -324,7 +330,9 @@ Received throughPipe(const std::function<void(int)>& send) {
     while (read(fds[0], drain, sizeof(drain)) > 0) {
     }
     close(fds[0]);
+    close(credits[1]);  // a sender waiting for room sees the writer gone
     sender.join();
+    close(credits[0]);
     return got;
 }
 
@@ -338,43 +346,59 @@ TEST(FrameStream, FramesCrossWholeAndInOrder) {
             std::vector<uint32_t>(5000, 301),   // many small: many runs, cut by the reads
             {(1u << 24) - 1},                   // the largest a record holds
     };
-    for (const std::vector<uint32_t>& sizes : cases) {
-        SCOPED_TRACE(testing::PrintToString(sizes.size()) + " frames");
-        std::string expected;
-        Received got = throughPipe([&](int fd) {
-            quendra_tool::rcv::FrameSender sender(fd);
-            sender.sendHeader({{0x4F, 0xF9, 0x1A, 0x11}, 1920, 1080});
+    // Through the pipe alone, and through a ring small enough that frames pass its end and the
+    // largest goes through the pipe.
+    for (size_t ringSize : {size_t{0}, size_t{1} << 20})
+        for (const std::vector<uint32_t>& sizes : cases) {
+            SCOPED_TRACE(testing::PrintToString(sizes.size()) + " frames, ring of " +
+                         std::to_string(ringSize));
+            std::string expected;
+            Received got = throughPipe(
+                    [&](int fd, quendra_tool::rcv::FrameRing ring, int credits) {
+                        quendra_tool::rcv::FrameSender sender(fd, ring, credits);
+                        sender.sendHeader({{0x4F, 0xF9, 0x1A, 0x11}, 1920, 1080});
+                        uint32_t time = 0;
+                        for (uint32_t size : sizes) {
+                            std::vector<uint8_t> data(size, static_cast<uint8_t>(size));
+                            FrameRecord record;
+                            record.size = size;
+                            record.key = size % 2 == 1;
+                            record.time = time += 40;
+                            EXPECT_TRUE(sender.writeFrame(record, data.data()));
+                        }
+                        sender.sendEnd(quendra_tool::rcv::StreamEnd::kDone);
+                    },
+                    ringSize);
             uint32_t time = 0;
             for (uint32_t size : sizes) {
-                std::vector<uint8_t> data(size, static_cast<uint8_t>(size));
-                FrameRecord record;
-                record.size = size;
-                record.key = size % 2 == 1;
-                record.time = time += 40;
-                EXPECT_TRUE(sender.writeFrame(record, data.data()));
+                uint8_t head[8];
+                quendra_tool::rcv::writeFrameRecordHeader(head, size, size % 2 == 1, time += 40);
+                expected.append(reinterpret_cast<char*>(head), 8);
+                expected.append(size, static_cast<char>(static_cast<uint8_t>(size)));
             }
-            sender.sendEnd(quendra_tool::rcv::StreamEnd::kDone);
-        });
-        uint32_t time = 0;
-        for (uint32_t size : sizes) {
-            uint8_t head[8];
-            quendra_tool::rcv::writeFrameRecordHeader(head, size, size % 2 == 1, time += 40);
-            expected.append(reinterpret_cast<char*>(head), 8);
-            expected.append(size, static_cast<char>(static_cast<uint8_t>(size)));
+            ASSERT_EQ(got.header, "");
+            ASSERT_TRUE(got.ending) << got.ending.reason();
+            EXPECT_EQ(got.ending->end, quendra_tool::rcv::StreamEnd::kDone);
+            EXPECT_EQ(got.frames, sizes.size());
+            // The writer's 36-byte header placeholder, then the records as sent.
+            ASSERT_EQ(got.records.size(), 36 + expected.size());
+            EXPECT_TRUE(got.records.compare(36, std::string::npos, expected) == 0);
         }
-        ASSERT_EQ(got.header, "");
-        ASSERT_TRUE(got.ending) << got.ending.reason();
-        EXPECT_EQ(got.ending->end, quendra_tool::rcv::StreamEnd::kDone);
-        EXPECT_EQ(got.frames, sizes.size());
-        // The writer's 36-byte header placeholder, then the records as sent.
-        ASSERT_EQ(got.records.size(), 36 + expected.size());
-        EXPECT_TRUE(got.records.compare(36, std::string::npos, expected) == 0);
-    }
 }
 
 TEST(FrameStream, AStreamThatCannotBeTrustedIsRefused) {
     auto raw = [](std::string bytes) {
-        return [bytes](int fd) { (void)!write(fd, bytes.data(), bytes.size()); };
+        return [bytes](int fd, quendra_tool::rcv::FrameRing ring, int) {
+            // A ring's records as the stream's own: a run's frames, to be checked there.
+            if (ring.data != nullptr) memcpy(ring.data, "\x10\x00\x00\x00\x00\x00\x00\x00", 8);
+            (void)!write(fd, bytes.data(), bytes.size());
+        };
+    };
+    auto run = [](uint64_t start, uint32_t size) {
+        std::string body("\x05\x00\x00\x7F\x0C\x00\x00\x00", 8);
+        for (int i = 0; i < 8; ++i) body += static_cast<char>(start >> (8 * i));
+        for (int i = 0; i < 4; ++i) body += static_cast<char>(size >> (8 * i));
+        return body;
     };
     const std::string header = std::string("\x04\x00\x00\x7F\x0C\x00\x00\x00", 8) +
                                std::string("\x4F\xF9\x1A\x11\x80\x07\x00\x00\x38\x04\x00\x00", 12);
@@ -383,6 +407,7 @@ TEST(FrameStream, AStreamThatCannotBeTrustedIsRefused) {
         const char* name;
         std::string stream;
         const char* refusal;  // in the header's reason, or the frames'
+        size_t ringSize = 0;
     };
     const Case cases[] = {
             {"nothing at all", "", "sent nothing"},
@@ -401,16 +426,22 @@ TEST(FrameStream, AStreamThatCannotBeTrustedIsRefused) {
              header + std::string("\x09\x00\x00\x7F\x00\x00\x00\x00", 8), "control record"},
             {"an ending longer than any reason",
              header + std::string("\x02\x00\x00\x7F\x00\x00\x01\x00", 8), "control record"},
+            {"a run with no ring", header + run(0, 8) + done, "does not read"},
+            {"a run past the ring's end", header + run(4000, 200) + done, "outside the ring", 4096},
+            {"a run before the last one", header + run(0, 24) + run(0, 24) + done,
+             "outside the ring", 4096},
+            {"a run whose record is larger than the run", header + run(0, 8) + done,
+             "ends inside a record", 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Received got = throughPipe(raw(c.stream));
+        Received got = throughPipe(raw(c.stream), c.ringSize);
         const std::string reason =
                 !got.header.empty() ? got.header : (got.ending ? "" : got.ending.reason());
         EXPECT_NE(reason.find(c.refusal), std::string::npos) << reason;
     }
     // A refusal's words arrive quoted where a terminal would act on them.
-    Received refused = throughPipe([](int fd) {
+    Received refused = throughPipe([](int fd, quendra_tool::rcv::FrameRing, int) {
         quendra_tool::rcv::FrameSender sender(fd);
         sender.sendHeader({{0x4F, 0xF9, 0x1A, 0x11}, 176, 144});
         sender.sendEnd(quendra_tool::rcv::StreamEnd::kRefused, "cannot read", "bad\x1b[31m");

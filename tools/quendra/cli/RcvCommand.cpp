@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -37,6 +38,9 @@ namespace {
 // The pipe from the parser to the writer holds this much (the most an unprivileged process may
 // ask for by default), so that the writer reads a megabyte at a time.
 constexpr int kPipeSize = 1 << 20;
+// The memory the frames cross in (FrameStream.h): frames up to half of it go through it, larger
+// ones through the pipe.
+constexpr size_t kRingSize = 8 << 20;
 
 struct RcvOptions {
     std::string input;
@@ -78,7 +82,8 @@ class Progress {
 
 // The parser: reads the input from its descriptor, chooses the track and sends its frames to
 // the writer (FrameStream.h). It holds nothing else: no output, no folder, no terminal.
-[[noreturn]] void parseForWriter(InputFile& source, int frames, const RcvOptions& options) {
+[[noreturn]] void parseForWriter(InputFile& source, int frames, const rcv::FrameRing& ring,
+                                 int credits, const RcvOptions& options) {
     Descriptors own;
     own.writes = {frames, STDERR_FILENO};
     const SandboxReport sandbox = enterSandbox(ProcessPolicy::kParser, {}, own);
@@ -89,7 +94,7 @@ class Progress {
     }
     const Deadline deadline = options.timeout != 0 ? Deadline::after(options.timeout) : Deadline();
     source.setDeadline(deadline);
-    rcv::FrameSender sender(frames);
+    rcv::FrameSender sender(frames, ring, credits);
     auto refuse = [&](const std::string& what, const std::string& reason) {
         sender.sendEnd(source.timedOut() ? rcv::StreamEnd::kTimedOut : rcv::StreamEnd::kRefused,
                        what, reason);
@@ -149,16 +154,23 @@ void runRcv(const RcvOptions& options) {
 
     // Everything is open: the parser gets the input and a pipe for the frames, and this
     // process, the writer, keeps the output and its folder.
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    int pipeFds[2], creditFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, creditFds) != 0) {
         throw Failure(kFailed, std::string("rcv: cannot make a pipe: ") + strerror(errno));
     }
     android::base::unique_fd framesIn(pipeFds[0]), framesOut(pipeFds[1]);
+    android::base::unique_fd creditsIn(creditFds[0]), creditsOut(creditFds[1]);
     fcntl(framesOut, F_SETPIPE_SZ, kPipeSize);  // fewer, larger reads; the default elsewhere
-    ParserProcess parser = ParserProcess::start({source.fd(), framesOut.get()});
+    Result<rcv::FrameRing> ring = rcv::FrameRing::make(kRingSize);
+    if (!ring) throw Failure(kFailed, "rcv: cannot share memory with the parser: " + ring.reason());
+    ParserProcess parser = ParserProcess::start({source.fd(), framesOut.get(), creditsIn.get()});
     if (parser.pid < 0) throw Failure(kFailed, "rcv: " + parser.problem);
-    if (parser.pid == 0) parseForWriter(source, framesOut.get(), options);
+    if (parser.pid == 0) {
+        parseForWriter(source, framesOut.get(), *ring, creditsIn.get(), options);
+    }
     framesOut.reset();
+    creditsIn.reset();
     killParserOnSignals(parser.pid);
     std::thread log([&parser] { showParserLog(parser.errorPipe); });
     struct Joined {
@@ -174,6 +186,7 @@ void runRcv(const RcvOptions& options) {
     Descriptors own;
     own.writes = file.descriptors();
     own.writes.push_back(STDERR_FILENO);
+    own.sockets = {creditsOut.get()};
     own.peer = parser.pid;
     if (file.namesFiles()) {
         files.namingFolders.push_back(file.folder());
@@ -189,7 +202,7 @@ void runRcv(const RcvOptions& options) {
     // The parser's refusal is the input's: a read that gave up at the deadline is work not done
     // (1), anything else the input holds that cannot be written is bad input (2). A parser that
     // sent what cannot be taken, or ended without saying how, did not do its work (1).
-    rcv::FrameReceiver receiver(framesIn);
+    rcv::FrameReceiver receiver(framesIn, *ring, creditsOut);
     auto ended = [&](const rcv::FrameReceiver::Ending& ending) {
         if (ending.end == rcv::StreamEnd::kDone) return;
         throw Failure(ending.end == rcv::StreamEnd::kTimedOut ? kFailed : kBadInput,

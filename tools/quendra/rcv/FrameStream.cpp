@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -15,7 +17,14 @@ namespace {
 constexpr uint32_t kControl = 0x7F000000;
 constexpr uint32_t kControlMask = 0xFFFFFF00;
 constexpr uint32_t kFrameSizeBits = 0x7F000000;  // clear in a frame record's size word
-enum Code : uint32_t { kCodeDone = 1, kCodeRefused = 2, kCodeTimedOut = 3, kCodeHeader = 4 };
+enum Code : uint32_t {
+    kCodeDone = 1,
+    kCodeRefused = 2,
+    kCodeTimedOut = 3,
+    kCodeHeader = 4,
+    kCodeRun = 5,  // frames in the ring: where they start (8 bytes), how many bytes (4)
+};
+constexpr uint32_t kRunBody = 12;
 constexpr uint32_t kHeaderBody = 12;   // STRUCT_C, width, height
 constexpr uint32_t kMaxEnding = 8192;  // what and why, in words
 
@@ -32,6 +41,39 @@ StreamEnd endOf(uint32_t code) {
 }
 
 }  // namespace
+
+Result<FrameRing> FrameRing::make(size_t size) {
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) return Result<FrameRing>::failure(strerror(errno));
+    FrameRing ring;
+    ring.data = static_cast<uint8_t*>(data);
+    ring.size = size;
+    return ring;
+}
+
+void FrameSender::sendRun() {
+    if (mRunFrames == 0) return;
+    std::string body(kRunBody, '\0');
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(body.data());
+    writeLE32(bytes, static_cast<uint32_t>(mRunStart));
+    writeLE32(bytes + 4, static_cast<uint32_t>(mRunStart >> 32));
+    writeLE32(bytes + 8, static_cast<uint32_t>(mPosition - mRunStart));
+    control(kCodeRun, body);
+    mRunStart = mPosition;
+    mRunFrames = 0;
+}
+
+bool FrameSender::waitForRoom(size_t size) {
+    while (mPosition + size - mWritten > mRing.size) {
+        sendRun();  // what the writer is to free must be on its way
+        uint64_t written;
+        const ssize_t n = read(mCredits, &written, sizeof(written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n != sizeof(written)) return false;  // the writer has gone
+        mWritten = written;
+    }
+    return true;
+}
 
 void FrameSender::flush(const uint8_t* more, size_t moreSize) {
     struct iovec iov[2] = {{mBuffer.data(), mBuffer.size()},
@@ -60,6 +102,29 @@ void FrameSender::sendHeader(const TrackHeader& header) {
 
 Result<void> FrameSender::writeFrame(const FrameRecord& record, const uint8_t* data) {
     if (Result<void> fits = checkFrame(mFrames, record); !fits) return fits;
+    const size_t size = kFrameRecordHeaderSize + record.size;
+    if (mRing.data != nullptr && size <= mRing.size / 2) {
+        // Into the ring, whole: a frame that would pass its end starts at its start.
+        const size_t offset = mPosition % mRing.size;
+        if (offset + size > mRing.size) {
+            sendRun();
+            mPosition += mRing.size - offset;
+            mRunStart = mPosition;
+        }
+        if (!waitForRoom(size)) {
+            mFailed = true;
+            return Result<void>::ok();  // the writer's end says why
+        }
+        uint8_t* at = mRing.data + mPosition % mRing.size;
+        writeFrameRecordHeader(at, record.size, record.key, record.time);
+        memcpy(at + kFrameRecordHeaderSize, data, record.size);
+        mPosition += size;
+        ++mRunFrames;
+        ++mFrames;
+        if (mPosition - mRunStart >= kSendSize) sendRun();
+        return Result<void>::ok();
+    }
+    sendRun();
     if (mBuffer.capacity() < kSendSize + kSendDirect) mBuffer.reserve(kSendSize + kSendDirect);
     uint8_t head[kFrameRecordHeaderSize];
     writeFrameRecordHeader(head, record.size, record.key, record.time);
@@ -75,6 +140,7 @@ Result<void> FrameSender::writeFrame(const FrameRecord& record, const uint8_t* d
 }
 
 void FrameSender::sendEnd(StreamEnd end, const std::string& what, const std::string& reason) {
+    sendRun();
     const uint32_t code = end == StreamEnd::kDone       ? kCodeDone
                           : end == StreamEnd::kTimedOut ? kCodeTimedOut
                                                         : kCodeRefused;
@@ -117,6 +183,63 @@ Result<FrameReceiver::Ending> FrameReceiver::readEnding(uint32_t code, uint32_t 
     ending.what = printableMessage(body.substr(0, split));
     if (split != std::string::npos) ending.reason = printableMessage(body.substr(split + 1));
     return ending;
+}
+
+Result<uint32_t> FrameReceiver::copyRun(RcvWriter& writer, uint32_t length) {
+    using Run = Result<uint32_t>;
+    if (mRing.data == nullptr || length != kRunBody || !fill(kRunBody)) {
+        return Run::failure("the parser sent a run of frames that does not read");
+    }
+    const uint8_t* body = mBuffer.data() + mStart;
+    const uint64_t start = readLE32(body) | (uint64_t{readLE32(body + 4)} << 32);
+    const uint64_t size = readLE32(body + 8);
+    mStart += kRunBody;
+    // A run follows the last one, or the ring's start after it, and lies inside the ring.
+    const uint64_t offset = start % mRing.size;
+    if (start < mRingRead || start - mRingRead >= mRing.size || size == 0 ||
+        offset + size > mRing.size) {
+        return Run::failure(format(
+                "the parser sent a run of %llu bytes at %llu, outside the "
+                "ring",
+                static_cast<unsigned long long>(size), static_cast<unsigned long long>(start)));
+    }
+    // Each record's header is taken out of the shared memory once, checked, and the record is
+    // written from that copy: what the parser writes there meanwhile changes only frame bytes.
+    const uint8_t* ring = mRing.data + offset;
+    uint32_t frames = 0;
+    for (uint64_t at = 0; at < size;) {
+        if (size - at < kFrameRecordHeaderSize) {
+            return Run::failure("the parser sent a run that ends inside a record");
+        }
+        uint8_t head[kFrameRecordHeaderSize];
+        memcpy(head, ring + at, sizeof(head));
+        const uint32_t word = readLE32(head);
+        if ((word & kFrameSizeBits) != 0) {
+            return Run::failure(
+                    format("the parser sent a frame record whose size word is 0x%08X", word));
+        }
+        FrameRecord record;
+        record.size = word & kMaxFrameSize;
+        record.key = (word & kKeyFrame) != 0;
+        record.time = readLE32(head + 4);
+        if (size - at - kFrameRecordHeaderSize < record.size) {
+            return Run::failure("the parser sent a run that ends inside a record");
+        }
+        if (Result<void> written = writer.writeFrame(record, ring + at + sizeof(head)); !written) {
+            return Run::failure(written.reason());
+        }
+        at += kFrameRecordHeaderSize + record.size;
+        ++frames;
+    }
+    mRingRead = start + size;
+    // A parser that has sent its last run may be gone: what it sent says how it ended.
+    struct iovec credit = {&mRingRead, sizeof(mRingRead)};
+    struct msghdr message = {};
+    message.msg_iov = &credit;
+    message.msg_iovlen = 1;
+    while (sendmsg(mCredits, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+    return frames;
 }
 
 Result<TrackHeader> FrameReceiver::readHeader(Ending* ending) {
@@ -185,7 +308,12 @@ Result<FrameReceiver::Ending> FrameReceiver::copyFrames(
         if ((word & kControlMask) == kControl) {
             const uint32_t length = readLE32(mBuffer.data() + mStart + 4);
             mStart += kFrameRecordHeaderSize;
-            return readEnding(word & ~kControlMask, length);
+            if ((word & ~kControlMask) != kCodeRun) return readEnding(word & ~kControlMask, length);
+            Result<uint32_t> run = copyRun(writer, length);
+            if (!run) return Read::failure(run.reason());
+            if (onRun) onRun(*run);
+            if (writer.failed()) return Ending{};
+            continue;
         }
         if ((word & kFrameSizeBits) == 0 &&
             !fill(kFrameRecordHeaderSize + (word & kMaxFrameSize))) {

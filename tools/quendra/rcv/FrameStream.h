@@ -29,6 +29,20 @@ enum class StreamEnd {
     kTimedOut,  // a read gave up at the deadline
 };
 
+// Memory the parser and the writer share, made before the parser starts: the parser copies each
+// frame into it once, and the writer writes it from there to the output, so that a frame costs
+// the hand-over one copy, made on the parser's core. The writer trusts nothing in it but the
+// bytes of frames: each record's header is read out, checked and written from the writer's own
+// memory, and only the offsets the writer checked are read. The writer says how far it has
+// written on a socket back (a stream socket pair), and the parser waits for room.
+struct FrameRing {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+
+    // A ring of |size| bytes shared with the children this process starts, or why not.
+    static Result<FrameRing> make(size_t size);
+};
+
 // What the writer is told before the first frame.
 struct TrackHeader {
     StructC structC = {};
@@ -40,6 +54,8 @@ struct TrackHeader {
 class FrameSender : public FrameSink {
   public:
     explicit FrameSender(int fd) : mFd(fd) {}
+    // Frames go through |ring| where they fit, the writer's progress coming back on |credits|.
+    FrameSender(int fd, FrameRing ring, int credits) : mFd(fd), mRing(ring), mCredits(credits) {}
 
     void sendHeader(const TrackHeader& header);
     Result<void> writeFrame(const FrameRecord& record, const uint8_t* data) override;
@@ -51,8 +67,18 @@ class FrameSender : public FrameSink {
   private:
     void control(uint32_t code, const std::string& body);
     void flush(const uint8_t* more = nullptr, size_t moreSize = 0);
+    // Tells the writer of the frames put in the ring since the last run.
+    void sendRun();
+    // Waits until the ring has |size| bytes free after the writer's position.
+    bool waitForRoom(size_t size);
 
     int mFd;
+    FrameRing mRing;
+    int mCredits = -1;
+    uint64_t mPosition = 0;  // bytes put in the ring, ever (its offset: modulo its size)
+    uint64_t mWritten = 0;   // of them, what the writer has written
+    uint64_t mRunStart = 0;
+    uint32_t mRunFrames = 0;
     std::vector<uint8_t> mBuffer;
     uint32_t mFrames = 0;
     bool mFailed = false;
@@ -63,6 +89,7 @@ class FrameSender : public FrameSink {
 class FrameReceiver {
   public:
     explicit FrameReceiver(int fd) : mFd(fd) {}
+    FrameReceiver(int fd, FrameRing ring, int credits) : mFd(fd), mRing(ring), mCredits(credits) {}
 
     // The track's header, or how the parse ended before it (an end that is not kDone).
     struct Ending {
@@ -79,8 +106,13 @@ class FrameReceiver {
     // At least |size| bytes unread in the buffer: false where the stream ends first.
     bool fill(size_t size);
     Result<Ending> readEnding(uint32_t code, uint32_t length);
+    // The frames of a run in the ring, each checked, to |writer|; says the run is written.
+    Result<uint32_t> copyRun(RcvWriter& writer, uint32_t length);
 
     int mFd;
+    FrameRing mRing;
+    int mCredits = -1;
+    uint64_t mRingRead = 0;  // the end of the last run written
     std::vector<uint8_t> mBuffer;
     size_t mStart = 0;  // the first unread byte
     size_t mEnd = 0;    // past the last byte read
