@@ -222,7 +222,7 @@ TEST_F(Attacker, NothingLandsFromAnyProcess) {
 
 // Standard output is the front end's alone: the parser's own writes to it go nowhere, so no
 // escape reaches the terminal and no record is forged for a file never read.
-TEST_F(Attacker, ThePaserCannotWriteTheOutput) {
+TEST_F(Attacker, TheParserCannotWriteTheOutput) {
     if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
     const Row row = {"bytes on standard output", "probe", "parser", "stdout", "", nullptr};
     const RunResult run = attack(row, {"--json"});
@@ -293,7 +293,7 @@ TEST_F(Attacker, NothingIsTypedIntoTheTerminal) {
 
 // ^C ends the parser too, even one that ignores SIGINT and tries to clear its death signal, so it
 // cannot type into the terminal later.
-TEST_F(Attacker, ThePaserDiesWithTheFrontEnd) {
+TEST_F(Attacker, TheParserDiesWithTheFrontEnd) {
     if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
     Terminal terminal;
     ASSERT_TRUE(terminal.made());

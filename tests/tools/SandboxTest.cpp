@@ -201,8 +201,8 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
                  return ran ? 0L : -1L;
              }},
             // The parser: no file, no metadata, no other descriptor, no signal out, no terminal.
-            {"parser: opening a file to read", P::kParser, O::kRefused, openFlags(O_RDONLY),
-             EACCES},
+            {"parser: opening a file to read", P::kParser, O::kRefused, openFlags(O_RDONLY), EACCES,
+             true},
             {"parser: chmod", P::kParser, O::kRefused,
              [file] { return static_cast<long>(chmod(file.c_str(), 0777)); }},
             {"parser: fchmodat", P::kParser, O::kRefused,
@@ -216,7 +216,7 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
             {"parser: truncate", P::kParser, O::kRefused,
              [file] { return static_cast<long>(truncate(file.c_str(), 0)); }},
             {"parser: writing a descriptor it was not given", P::kParser, O::kRefused,
-             [other] { return static_cast<long>(write(other, "x", 1)); }},
+             [other] { return static_cast<long>(write(other, "x", 1)); }, EPERM, true},
             {"parser: ftruncate of a descriptor", P::kParser, O::kRefused,
              [other] { return static_cast<long>(ftruncate(other, 0)); }},
             {"parser: a signal to another process", P::kParser, O::kRefused,
@@ -234,9 +234,9 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
                  return ioctl(STDIN_FILENO, TCGETS, &t) == 0 || errno == ENOTTY ? 0L : -1L;
              }},
             {"parser: clearing its death signal", P::kParser, O::kRefused,
-             [] { return static_cast<long>(prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0)); }},
+             [] { return static_cast<long>(prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0)); }, EPERM, true},
             {"parser: becoming dumpable", P::kParser, O::kRefused,
-             [] { return static_cast<long>(prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)); }},
+             [] { return static_cast<long>(prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)); }, EPERM, true},
             {"parser: naming its thread", P::kParser, O::kAllowed,
              [] { return static_cast<long>(prctl(PR_SET_NAME, "worker", 0, 0, 0)); }},
             {"parser: executable memory", P::kParser, O::kRefused,
@@ -256,16 +256,19 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
              EPERM, true},
             // The walker: reads, and nothing else.
             {"walker: opening to read", P::kWalker, O::kAllowed, openFlags(O_RDONLY)},
-            {"walker: opening to write", P::kWalker, O::kRefused, openFlags(O_WRONLY)},
-            {"walker: opening to read and write", P::kWalker, O::kRefused, openFlags(O_RDWR)},
+            {"walker: opening to write", P::kWalker, O::kRefused, openFlags(O_WRONLY), EPERM, true},
+            {"walker: opening to read and write", P::kWalker, O::kRefused, openFlags(O_RDWR), EPERM,
+             true},
             {"walker: making a file", P::kWalker, O::kRefused,
              [file] {
                  return static_cast<long>(
                          open((file + ".new").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
-             }},
-            {"walker: truncating on open", P::kWalker, O::kRefused, openFlags(O_RDONLY | O_TRUNC)},
+             },
+             EPERM, true},
+            {"walker: truncating on open", P::kWalker, O::kRefused, openFlags(O_RDONLY | O_TRUNC),
+             EPERM, true},
             {"walker: writing a descriptor it was not given", P::kWalker, O::kRefused,
-             [other] { return static_cast<long>(write(other, "x", 1)); }},
+             [other] { return static_cast<long>(write(other, "x", 1)); }, EPERM, true},
             {"walker: unlink", P::kWalker, O::kRefused,
              [file] { return static_cast<long>(unlink(file.c_str())); }},
             {"walker: chmod", P::kWalker, O::kRefused,
@@ -281,10 +284,10 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
             {"writer: reserving its output", P::kWriter, O::kAllowed,
              [output] { return static_cast<long>(fallocate(output, 0, 0, 4096)); }},
             {"writer: writing another descriptor", P::kWriter, O::kRefused,
-             [other] { return static_cast<long>(write(other, "x", 1)); }},
+             [other] { return static_cast<long>(write(other, "x", 1)); }, EPERM, true},
             {"writer: ftruncate of another descriptor", P::kWriter, O::kRefused,
              [other] { return static_cast<long>(ftruncate(other, 0)); }},
-            {"writer: opening a file", P::kWriter, O::kRefused, openFlags(O_RDONLY)},
+            {"writer: opening a file", P::kWriter, O::kRefused, openFlags(O_RDONLY), EPERM, true},
             {"writer: renaming in its folder", P::kWriter, O::kAllowed,
              [folder] { return static_cast<long>(renameat(folder, "old", folder, "older")); }},
             {"writer: renaming below its folder", P::kWriter, O::kRefused,
@@ -296,7 +299,7 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
             {"writer: unlinking by path", P::kWriter, O::kRefused,
              [file] { return static_cast<long>(unlink(file.c_str())); }},
             {"writer: a signal to another process", P::kWriter, O::kRefused,
-             [] { return static_cast<long>(kill(getppid(), 0)); }},
+             [] { return static_cast<long>(kill(getppid(), 0)); }, EPERM, true},
     };
     for (const PolicyCase& c : cases) {
         SCOPED_TRACE(c.name);

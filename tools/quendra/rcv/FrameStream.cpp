@@ -153,7 +153,7 @@ bool FrameReceiver::fill(size_t size) {
     if (mEnd - mStart >= size) return true;
     if (mBuffer.size() - mStart < size || mBuffer.size() - mEnd < kReadSize / 4) {
         // Room for what is wanted: what is unread moves to the front (a record's part at most).
-        memmove(mBuffer.data(), mBuffer.data() + mStart, mEnd - mStart);
+        if (mEnd > mStart) memmove(mBuffer.data(), mBuffer.data() + mStart, mEnd - mStart);
         mEnd -= mStart;
         mStart = 0;
         if (mBuffer.size() < std::max(size, kReadSize)) mBuffer.resize(std::max(size, kReadSize));

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace quendra_tool {
@@ -101,15 +102,18 @@ const Group kFuzzerFiles = {
 
 // What a sanitizer's runtime does (see Sandbox.h): new processes and programs, tracing, reading.
 const Group kSanitizerRuntime = {
-        "@sanitizer",
-        {SCMP_SYS(clone),     SCMP_SYS(clone3),         SCMP_SYS(fork),       SCMP_SYS(vfork),
-         SCMP_SYS(execve),    SCMP_SYS(ptrace),         SCMP_SYS(wait4),      SCMP_SYS(openat),
-         SCMP_SYS(open),      SCMP_SYS(readlink),       SCMP_SYS(readlinkat), SCMP_SYS(newfstatat),
-         SCMP_SYS(fstat),     SCMP_SYS(stat),           SCMP_SYS(getdents64), SCMP_SYS(write),
-         SCMP_SYS(prctl),     SCMP_SYS(sched_getparam), SCMP_SYS(pipe2),      SCMP_SYS(dup2),
-         SCMP_SYS(dup3),      SCMP_SYS(mmap),           SCMP_SYS(mprotect),   SCMP_SYS(getrlimit),
-         SCMP_SYS(prlimit64), SCMP_SYS(sigaltstack),    SCMP_SYS(kill),       SCMP_SYS(tgkill),
-         SCMP_SYS(uname),     SCMP_SYS(sysinfo)}};
+        "@sanitizer", {SCMP_SYS(clone),     SCMP_SYS(clone3),      SCMP_SYS(fork),
+                       SCMP_SYS(vfork),     SCMP_SYS(execve),      SCMP_SYS(ptrace),
+                       SCMP_SYS(wait4),     SCMP_SYS(openat),      SCMP_SYS(open),
+                       SCMP_SYS(readlink),  SCMP_SYS(readlinkat),  SCMP_SYS(newfstatat),
+                       SCMP_SYS(fstat),     SCMP_SYS(stat),        SCMP_SYS(getdents64),
+                       SCMP_SYS(write),     SCMP_SYS(prctl),       SCMP_SYS(sched_getparam),
+                       SCMP_SYS(pipe2),     SCMP_SYS(dup2),        SCMP_SYS(dup3),
+                       SCMP_SYS(mmap),      SCMP_SYS(mprotect),    SCMP_SYS(getrlimit),
+                       SCMP_SYS(prlimit64), SCMP_SYS(sigaltstack), SCMP_SYS(kill),
+                       SCMP_SYS(tgkill),    SCMP_SYS(uname),       SCMP_SYS(sysinfo),
+                       SCMP_SYS(getdents),  SCMP_SYS(munmap),      SCMP_SYS(sched_yield),
+                       SCMP_SYS(waitid),    SCMP_SYS(exit),        SCMP_SYS(close)}};
 
 class RuleList {
   public:
@@ -227,7 +231,11 @@ void processBasics(RuleList& rules, const Descriptors& descriptors, bool sanitiz
     } else {
         memoryWithoutExec(rules);
         threads(rules);
-        rules.add(kAttack, SCMP_ACT_KILL_PROCESS);
+    }
+    for (int call : kAttack.calls) {
+        const auto& needed = kSanitizerRuntime.calls;
+        if (sanitizer && std::find(needed.begin(), needed.end(), call) != needed.end()) continue;
+        rules.refuse(call, SCMP_ACT_KILL_PROCESS);
     }
     descriptorStatus(rules);
     terminalQuery(rules);
