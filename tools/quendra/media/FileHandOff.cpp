@@ -172,7 +172,7 @@ void FileHandOff::walk(std::vector<std::string> paths) {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    DirectoryWalk files(paths);
+    DirectoryWalk files(std::move(paths));
     Batch batch(mFiles);
     uint64_t sequence = 0;
     bool parserThere = true;

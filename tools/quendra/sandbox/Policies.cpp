@@ -115,6 +115,14 @@ const Group kSanitizerRuntime = {
                        SCMP_SYS(getdents),  SCMP_SYS(munmap),      SCMP_SYS(sched_yield),
                        SCMP_SYS(waitid),    SCMP_SYS(exit),        SCMP_SYS(close)}};
 
+// A comparison of argument |arg| (0 to 5): equal to |value|, or equal to |value| under |mask|.
+scmp_arg_cmp equals(unsigned arg, scmp_datum_t value) {
+    return {arg, SCMP_CMP_EQ, value, 0};
+}
+scmp_arg_cmp maskedEquals(unsigned arg, scmp_datum_t mask, scmp_datum_t value) {
+    return {arg, SCMP_CMP_MASKED_EQ, mask, value};
+}
+
 class RuleList {
   public:
     explicit RuleList(std::vector<SyscallRule>* rules) : mRules(*rules) {}
@@ -129,12 +137,12 @@ class RuleList {
     // |call| allowed where argument |arg| is one of |values|.
     void allowFor(int call, unsigned arg, std::initializer_list<scmp_datum_t> values) {
         for (scmp_datum_t value : values) {
-            allowWhere(call, {SCMP_CMP(arg, SCMP_CMP_EQ, value)});
+            allowWhere(call, {equals(arg, value)});
         }
     }
     void allowFor(int call, unsigned arg, const std::vector<int>& values) {
         for (int value : values) {
-            allowWhere(call, {SCMP_CMP(arg, SCMP_CMP_EQ, static_cast<scmp_datum_t>(value))});
+            allowWhere(call, {equals(arg, static_cast<scmp_datum_t>(value))});
         }
     }
     void refuse(int call, uint32_t action, std::vector<scmp_arg_cmp> args = {}) {
@@ -150,14 +158,14 @@ class RuleList {
 void memoryWithoutExec(RuleList& rules) {
     rules.allow(kMemory);
     for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)}) {
-        rules.allowWhere(call, {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
+        rules.allowWhere(call, {maskedEquals(2, PROT_EXEC, 0)});
     }
 }
 
 // @thread: new threads, which share the process, and never a new process. clone3 says it is not
 // there, so that glibc falls back to clone, whose flags the filter can read.
 void threads(RuleList& rules) {
-    rules.allowWhere(SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
+    rules.allowWhere(SCMP_SYS(clone), {maskedEquals(0, CLONE_THREAD, CLONE_THREAD)});
     rules.refuse(SCMP_SYS(clone3), SCMP_ACT_ERRNO(ENOSYS));
 }
 
@@ -172,9 +180,9 @@ void descriptorStatus(RuleList& rules) {
 void terminalQuery(RuleList& rules) {
     rules.allowFor(SCMP_SYS(ioctl), 1, {TCGETS, TIOCGWINSZ});
     rules.refuse(SCMP_SYS(ioctl), SCMP_ACT_KILL_PROCESS,
-                 {SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(TIOCSTI))});
+                 {equals(1, static_cast<scmp_datum_t>(TIOCSTI))});
     rules.refuse(SCMP_SYS(ioctl), SCMP_ACT_KILL_PROCESS,
-                 {SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(TIOCLINUX))});
+                 {equals(1, static_cast<scmp_datum_t>(TIOCLINUX))});
 }
 
 // @prctl-name: a thread's name, read and set; never the death signal, dumpability or filters.
@@ -184,7 +192,7 @@ void threadName(RuleList& rules) {
 
 // @limits-read: the process's limits, read (glibc asks for the stack's), never set.
 void limitsRead(RuleList& rules) {
-    rules.allowWhere(SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)});
+    rules.allowWhere(SCMP_SYS(prlimit64), {equals(0, 0), equals(2, 0)});
     rules.allowWhere(SCMP_SYS(getrlimit), {});
 }
 
@@ -193,10 +201,10 @@ void limitsRead(RuleList& rules) {
 void signalsTo(RuleList& rules, pid_t peer) {
     const pid_t self = getpid();
     for (int call : {SCMP_SYS(kill), SCMP_SYS(tgkill)}) {
-        rules.allowWhere(call, {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(self))});
+        rules.allowWhere(call, {equals(0, static_cast<scmp_datum_t>(self))});
     }
     if (peer > 0) {
-        rules.allowWhere(SCMP_SYS(kill), {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(peer))});
+        rules.allowWhere(SCMP_SYS(kill), {equals(0, static_cast<scmp_datum_t>(peer))});
     }
 }
 
@@ -204,9 +212,8 @@ void signalsTo(RuleList& rules, pid_t peer) {
 // path.
 void statusOfOpen(RuleList& rules) {
     rules.allowWhere(SCMP_SYS(fstat), {});
-    rules.allowWhere(SCMP_SYS(newfstatat),
-                     {SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
-    rules.allowWhere(SCMP_SYS(statx), {SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
+    rules.allowWhere(SCMP_SYS(newfstatat), {maskedEquals(3, AT_EMPTY_PATH, AT_EMPTY_PATH)});
+    rules.allowWhere(SCMP_SYS(statx), {maskedEquals(2, AT_EMPTY_PATH, AT_EMPTY_PATH)});
 }
 
 // @open-read-only: open and openat for reading only: no O_WRONLY or O_RDWR, nothing made,
@@ -215,8 +222,8 @@ void openReadOnly(RuleList& rules) {
     // O_TMPFILE includes O_DIRECTORY's bit, which a folder is opened with.
     constexpr scmp_datum_t kWriting =
             O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY) | O_EXCL;
-    rules.allowWhere(SCMP_SYS(openat), {SCMP_A2(SCMP_CMP_MASKED_EQ, kWriting, 0)});
-    rules.allowWhere(SCMP_SYS(open), {SCMP_A1(SCMP_CMP_MASKED_EQ, kWriting, 0)});
+    rules.allowWhere(SCMP_SYS(openat), {maskedEquals(2, kWriting, 0)});
+    rules.allowWhere(SCMP_SYS(open), {maskedEquals(1, kWriting, 0)});
 }
 
 // The process's own threads, memory, signals and descriptors: what every policy starts from.
@@ -268,11 +275,11 @@ void outputFiles(RuleList& rules, const Descriptors& descriptors) {
     if (descriptors.folder < 0) return;
     const scmp_datum_t folder = static_cast<scmp_datum_t>(descriptors.folder);
     // A scratch file without a name is named by linking /proc/self/fd/N into the folder.
-    rules.allowWhere(SCMP_SYS(linkat), {SCMP_A2(SCMP_CMP_EQ, folder)});
+    rules.allowWhere(SCMP_SYS(linkat), {equals(2, folder)});
     for (int call : {SCMP_SYS(renameat), SCMP_SYS(renameat2)}) {
-        rules.allowWhere(call, {SCMP_A0(SCMP_CMP_EQ, folder), SCMP_A2(SCMP_CMP_EQ, folder)});
+        rules.allowWhere(call, {equals(0, folder), equals(2, folder)});
     }
-    rules.allowWhere(SCMP_SYS(unlinkat), {SCMP_A0(SCMP_CMP_EQ, folder)});
+    rules.allowWhere(SCMP_SYS(unlinkat), {equals(0, folder)});
 }
 
 }  // namespace
