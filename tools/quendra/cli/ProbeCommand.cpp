@@ -74,6 +74,7 @@ Result<ReportFormat> parseFormat(const std::string& text) {
 
 // Probes a file the walker opened: its descriptor is all the parser has of it.
 FileReport probeFound(FoundFile file, uint32_t timeout) {
+    const FfmpegLogFile naming(file.path);
     FileReport report;
     report.path = file.path;
     if (file.error) {

@@ -95,6 +95,7 @@ class Progress {
     const Deadline deadline = options.timeout != 0 ? Deadline::after(options.timeout) : Deadline();
     source.setDeadline(deadline);
     rcv::FrameSender sender(frames, ring, credits);
+    const FfmpegLogFile naming(options.input);
     auto refuse = [&](const std::string& what, const std::string& reason) {
         sender.sendEnd(source.timedOut() ? rcv::StreamEnd::kTimedOut : rcv::StreamEnd::kRefused,
                        what, reason);
