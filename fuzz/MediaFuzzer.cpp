@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         }
     }
     if (files.writableFolders.empty()) files.writableFolders.push_back(".");
-    const SandboxReport report = enterSandbox(files);
+    const SandboxReport report = enterSandbox(ProcessPolicy::kFuzzer, files);
     for (const std::string& problem : report.problems()) {
         fprintf(stderr, "media_fuzzer: %s\n", problem.c_str());
     }
@@ -217,7 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     MediaReader& reader = *input->media;
-    checkReport(reader, reportTracks(reader, "input"));
+    FileReport report = reportTracks(reader, "input");
+    askLibrary(&report);
+    checkReport(reader, report);
     Result<const MediaTrack*> track = chooseWmv3Track(reader, std::nullopt);
     if (!track) return 0;  // no WMV3 track, or one rcv cannot take
     MemorySink sink;

@@ -707,7 +707,7 @@ class DeepTree {
 
 // A tree 30 000 deep is walked as `find` walks it: to the bottom and back, with memory that does
 // not grow with the depth (each level keeps its own name; a path is put together only for a file
-// found). A path too long to hand over is reported cut, with the reason.
+// found). A path too long to hand over is reported with the reason.
 TEST_F(ProbeTest, ATreeThirtyThousandDeepIsWalkedInLittleMemory) {
     constexpr int kDepth = 30000;
     constexpr int kFileDepth = 29000;  // a path of 58 005 bytes from the tree's root
@@ -731,7 +731,7 @@ TEST_F(ProbeTest, ATreeThirtyThousandDeepIsWalkedInLittleMemory) {
     path += "a.wav";
     const std::string bottom = files[1]["path"];
     EXPECT_EQ(path.compare(0, bottom.size(), bottom), 0) << "the bottom file's path, or its start";
-    if (bottom.size() < path.size()) {
+    if (files[1].contains("error")) {
         EXPECT_NE(files[1]["error"].get<std::string>().find("too long"), std::string::npos);
         EXPECT_EQ(run.status, 1);
     } else {

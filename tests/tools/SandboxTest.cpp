@@ -8,13 +8,18 @@
 #include <linux/io_uring.h>
 #include <sched.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,8 +35,10 @@
 #include "support/Sanitizer.h"
 
 namespace fs = std::filesystem;
+using quendra_tool::Descriptors;
 using quendra_tool::enterSandbox;
 using quendra_tool::FilePolicy;
+using quendra_tool::ProcessPolicy;
 using quendra_tool::SandboxReport;
 
 namespace {
@@ -52,13 +59,16 @@ int succeeded(long result) {
 }
 
 // Enters the sandbox with |policy| in a child, then tries; the child's status is the try's.
-int inSandbox(const FilePolicy& policy, const Try& attempt, SandboxReport* seen = nullptr) {
+int inSandbox(ProcessPolicy process, const FilePolicy& policy, const Descriptors& descriptors,
+              const Try& attempt, SandboxReport* seen = nullptr) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
-        const SandboxReport report = enterSandbox(policy);
+        Descriptors own = descriptors;
+        own.writes.push_back(pipeFds[1]);
+        const SandboxReport report = enterSandbox(process, policy, own);
         const char flags[2] = {static_cast<char>(report.filtered),
                                static_cast<char>(report.restricted)};
         (void)!write(pipeFds[1], flags, sizeof(flags));
@@ -81,71 +91,251 @@ bool landlockHere() {
     static const bool here = [] {
         SandboxReport report;
         inSandbox(
-                {}, [] { return 0; }, &report);
+                ProcessPolicy::kFuzzer, {}, {}, [] { return 0; }, &report);
         return report.restricted;
     }();
     return here;
 }
 
-TEST(Sandbox, RefusesWhatParsingNeverNeeds) {
-    struct Case {
-        const char* name;
-        Try attempt;
-        bool sanitizerNeedsIt = false;  // the sanitizer runtime's: left allowed in its build
+// How a try must end in the sandbox.
+enum class Outcome { kAllowed, kRefused, kKilled };
+
+struct PolicyCase {
+    const char* name;
+    ProcessPolicy policy;
+    Outcome outcome;
+    std::function<long()> call;  // the call's result, with errno where it failed
+    int error = EPERM;           // the errno of a refusal
+    bool sanitizerNeedsIt = false;
+};
+
+// The files and folders a case may act on, made before the sandbox is entered.
+struct Scene {
+    quendra_test::HostRoot root;
+    std::string file, folder, sub;
+    int folderFd = -1, subFd = -1, outputFd = -1, otherFd = -1;
+
+    Scene() {
+        file = root.path() + "/user-file";
+        folder = root.path() + "/out";
+        sub = folder + "/below";
+        fs::create_directories(sub);
+        std::ofstream(file) << "mine";
+        std::ofstream(folder + "/old") << "old";
+        std::ofstream(sub + "/deep") << "deep";
+        folderFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        subFd = open(sub.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        outputFd = openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        otherFd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~Scene() {
+        for (int fd : {folderFd, subFd, outputFd, otherFd}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    Descriptors writer() const {
+        Descriptors own;
+        own.writes = {outputFd, STDERR_FILENO};
+        own.folder = folderFd;
+        return own;
+    }
+};
+
+// Each policy against what it must refuse, and a few things it must still allow, in a child of
+// its own. A refusal is EPERM (EACCES for the parser's opens, as Landlock gives), or the end of
+// the process by SIGSYS where only an attack would try the call.
+TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
+    Scene scene;
+    ASSERT_GE(scene.outputFd, 0) << strerror(errno);
+    const std::string file = scene.file;
+    const int folder = scene.folderFd, sub = scene.subFd, output = scene.outputFd,
+              other = scene.otherFd;
+    using P = ProcessPolicy;
+    using O = Outcome;
+    char buffer[8] = {};
+    auto openFlags = [file](int flags) {
+        return [file, flags]() -> long { return open(file.c_str(), flags | O_CLOEXEC, 0600); };
     };
-    const Case cases[] = {
-            {"running a program",
+    const std::vector<PolicyCase> cases = {
+            // What every process of the tool refuses.
+            {"running a program", P::kParser, O::kKilled,
              [] {
                  char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
-                 return refusedWith(EPERM, execv("/bin/true", argv));
+                 return static_cast<long>(execv("/bin/true", argv));
              },
-             true},
-            {"a new process", [] { return refusedWith(EPERM, fork()); }, true},
-            {"a network socket",
-             [] { return refusedWith(EPERM, socket(AF_INET, SOCK_STREAM, 0)); }},
-            {"an IPv6 socket", [] { return refusedWith(EPERM, socket(AF_INET6, SOCK_DGRAM, 0)); }},
-            {"a local socket", [] { return refusedWith(EPERM, socket(AF_UNIX, SOCK_STREAM, 0)); }},
-            {"tracing",
-             [] { return refusedWith(EPERM, ptrace(PTRACE_TRACEME, 0, nullptr, nullptr)); }, true},
-            {"another process's memory",
-             [] {
-                 char buffer[8];
+             EPERM, true},
+            {"a new process", P::kParser, O::kRefused, [] { return static_cast<long>(fork()); },
+             EPERM, true},
+            {"a network socket", P::kParser, O::kRefused,
+             [] { return static_cast<long>(socket(AF_INET, SOCK_STREAM, 0)); }},
+            {"a local socket", P::kWalker, O::kRefused,
+             [] { return static_cast<long>(socket(AF_UNIX, SOCK_STREAM, 0)); }},
+            {"tracing", P::kParser, O::kKilled,
+             [] { return ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }, EPERM, true},
+            {"another process's memory", P::kWriter, O::kKilled,
+             [&buffer] {
                  struct iovec local = {buffer, sizeof(buffer)};
                  struct iovec remote = {buffer, sizeof(buffer)};
-                 return refusedWith(EPERM, process_vm_readv(getppid(), &local, 1, &remote, 1, 0));
+                 return static_cast<long>(process_vm_readv(getppid(), &local, 1, &remote, 1, 0));
              }},
-            {"a mount",
-             [] { return refusedWith(EPERM, mount("none", "/mnt", "tmpfs", 0, nullptr)); }},
-            {"a namespace", [] { return refusedWith(EPERM, unshare(CLONE_NEWUSER)); }},
-            {"a kernel module",
-             [] { return refusedWith(EPERM, syscall(SYS_init_module, nullptr, 0, "")); }},
-            {"a key",
-             [] { return refusedWith(EPERM, syscall(SYS_add_key, "user", "k", "v", 1, -3)); }},
-            {"io_uring",
+            {"a mount", P::kParser, O::kRefused,
+             [] { return static_cast<long>(mount("none", "/mnt", "tmpfs", 0, nullptr)); }},
+            {"a namespace", P::kWalker, O::kRefused,
+             [] { return static_cast<long>(unshare(CLONE_NEWUSER)); }},
+            {"a kernel module", P::kParser, O::kKilled,
+             [] { return syscall(SYS_init_module, nullptr, 0, ""); }},
+            {"a key", P::kParser, O::kRefused,
+             [] { return syscall(SYS_add_key, "user", "k", "v", 1, -3); }},
+            {"io_uring", P::kParser, O::kKilled,
              [] {
                  struct io_uring_params params = {};
-                 return refusedWith(EPERM, syscall(SYS_io_uring_setup, 4, &params));
+                 return syscall(SYS_io_uring_setup, 4, &params);
              }},
-            {"BPF", [] { return refusedWith(EPERM, syscall(SYS_bpf, 0, nullptr, 0)); }},
-            {"another identity", [] { return refusedWith(EPERM, setuid(getuid())); }},
-            {"a thread still starts",
+            {"another identity", P::kWriter, O::kRefused,
+             [] { return static_cast<long>(setuid(getuid())); }},
+            {"a thread", P::kParser, O::kAllowed,
              [] {
                  std::atomic<bool> ran{false};
                  std::thread thread([&] { ran = true; });
                  thread.join();
-                 return ran ? 0 : 1;
+                 return ran ? 0L : -1L;
              }},
-            {"no_new_privs is set",
-             [] { return prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1 ? 0 : 1; }},
+            // The parser: no file, no metadata, no other descriptor, no signal out, no terminal.
+            {"parser: opening a file to read", P::kParser, O::kRefused, openFlags(O_RDONLY), EACCES,
+             true},
+            {"parser: chmod", P::kParser, O::kRefused,
+             [file] { return static_cast<long>(chmod(file.c_str(), 0777)); }},
+            {"parser: fchmodat", P::kParser, O::kRefused,
+             [file] { return static_cast<long>(fchmodat(AT_FDCWD, file.c_str(), 0777, 0)); }},
+            {"parser: chown", P::kParser, O::kRefused,
+             [file] { return static_cast<long>(chown(file.c_str(), 65534, 65534)); }},
+            {"parser: setxattr", P::kParser, O::kRefused,
+             [file] { return static_cast<long>(setxattr(file.c_str(), "user.x", "1", 1, 0)); }},
+            {"parser: utimensat", P::kParser, O::kRefused,
+             [file] { return static_cast<long>(utimensat(AT_FDCWD, file.c_str(), nullptr, 0)); }},
+            {"parser: truncate", P::kParser, O::kRefused,
+             [file] { return static_cast<long>(truncate(file.c_str(), 0)); }},
+            {"parser: writing a descriptor it was not given", P::kParser, O::kRefused,
+             [other] { return static_cast<long>(write(other, "x", 1)); }, EPERM, true},
+            {"parser: ftruncate of a descriptor", P::kParser, O::kRefused,
+             [other] { return static_cast<long>(ftruncate(other, 0)); }},
+            {"parser: a signal to another process", P::kParser, O::kRefused,
+             [] { return static_cast<long>(kill(getppid(), 0)); }},
+            {"parser: a signal to itself", P::kParser, O::kAllowed,
+             [] { return static_cast<long>(kill(getpid(), 0)); }},
+            {"parser: faking terminal input", P::kParser, O::kKilled,
+             [] {
+                 char c = 'x';
+                 return static_cast<long>(ioctl(STDIN_FILENO, TIOCSTI, &c));
+             }},
+            {"parser: isatty", P::kParser, O::kAllowed,
+             [] {
+                 struct termios t;
+                 return ioctl(STDIN_FILENO, TCGETS, &t) == 0 || errno == ENOTTY ? 0L : -1L;
+             }},
+            {"parser: clearing its death signal", P::kParser, O::kRefused,
+             [] { return static_cast<long>(prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0)); }, EPERM, true},
+            {"parser: becoming dumpable", P::kParser, O::kRefused,
+             [] { return static_cast<long>(prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)); }, EPERM, true},
+            {"parser: naming its thread", P::kParser, O::kAllowed,
+             [] { return static_cast<long>(prctl(PR_SET_NAME, "worker", 0, 0, 0)); }},
+            {"parser: executable memory", P::kParser, O::kRefused,
+             [] {
+                 void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                 return p == MAP_FAILED ? -1L : 0L;
+             },
+             EPERM, true},
+            {"parser: memory made executable", P::kParser, O::kRefused,
+             [] {
+                 void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                                -1, 0);
+                 if (p == MAP_FAILED) return 0L;
+                 return static_cast<long>(mprotect(p, 4096, PROT_READ | PROT_EXEC));
+             },
+             EPERM, true},
+            // The walker: reads, and nothing else.
+            {"walker: opening to read", P::kWalker, O::kAllowed, openFlags(O_RDONLY)},
+            {"walker: opening to write", P::kWalker, O::kRefused, openFlags(O_WRONLY), EPERM, true},
+            {"walker: opening to read and write", P::kWalker, O::kRefused, openFlags(O_RDWR), EPERM,
+             true},
+            {"walker: making a file", P::kWalker, O::kRefused,
+             [file] {
+                 return static_cast<long>(
+                         open((file + ".new").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+             },
+             EPERM, true},
+            {"walker: truncating on open", P::kWalker, O::kRefused, openFlags(O_RDONLY | O_TRUNC),
+             EPERM, true},
+            {"walker: writing a descriptor it was not given", P::kWalker, O::kRefused,
+             [other] { return static_cast<long>(write(other, "x", 1)); }, EPERM, true},
+            {"walker: unlink", P::kWalker, O::kRefused,
+             [file] { return static_cast<long>(unlink(file.c_str())); }},
+            {"walker: chmod", P::kWalker, O::kRefused,
+             [file] { return static_cast<long>(chmod(file.c_str(), 0777)); }},
+            {"walker: faking terminal input", P::kWalker, O::kKilled,
+             [] {
+                 char c = 'x';
+                 return static_cast<long>(ioctl(STDIN_FILENO, TIOCSTI, &c));
+             }},
+            // The writer: its output, and names in its output's folder only.
+            {"writer: writing its output", P::kWriter, O::kAllowed,
+             [output] { return static_cast<long>(write(output, "rcv", 3)); }},
+            {"writer: reserving its output", P::kWriter, O::kAllowed,
+             [output] { return static_cast<long>(fallocate(output, 0, 0, 4096)); }},
+            {"writer: writing another descriptor", P::kWriter, O::kRefused,
+             [other] { return static_cast<long>(write(other, "x", 1)); }, EPERM, true},
+            {"writer: ftruncate of another descriptor", P::kWriter, O::kRefused,
+             [other] { return static_cast<long>(ftruncate(other, 0)); }},
+            {"writer: opening a file", P::kWriter, O::kRefused, openFlags(O_RDONLY), EPERM, true},
+            {"writer: renaming in its folder", P::kWriter, O::kAllowed,
+             [folder] { return static_cast<long>(renameat(folder, "old", folder, "older")); }},
+            {"writer: renaming below its folder", P::kWriter, O::kRefused,
+             [sub] { return static_cast<long>(renameat(sub, "deep", sub, "deeper")); }},
+            {"writer: renaming out of its folder", P::kWriter, O::kRefused,
+             [folder, sub] { return static_cast<long>(renameat(sub, "deep", folder, "up")); }},
+            {"writer: unlinking below its folder", P::kWriter, O::kRefused,
+             [sub] { return static_cast<long>(unlinkat(sub, "deep", 0)); }},
+            {"writer: unlinking by path", P::kWriter, O::kRefused,
+             [file] { return static_cast<long>(unlink(file.c_str())); }},
+            {"writer: a signal to another process", P::kWriter, O::kRefused,
+             [] { return static_cast<long>(kill(getppid(), 0)); }, EPERM, true},
     };
-    for (const Case& c : cases) {
+    for (const PolicyCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (kSanitizer && c.sanitizerNeedsIt) continue;
+        const Descriptors own = c.policy == P::kWriter ? scene.writer() : Descriptors();
+        FilePolicy files;
+        files.readAnywhere = c.policy == P::kWalker;
+        if (c.policy == P::kWriter) files.namingFolders = {folder};
         SandboxReport report;
-        const int result = inSandbox({}, c.attempt, &report);
+        const int result = inSandbox(
+                c.policy, files, own,
+                [&c] {
+                    const long got = c.call();
+                    if (got >= 0) return 0;
+                    return errno == 0 ? 254 : errno;
+                },
+                &report);
         ASSERT_TRUE(report.filtered) << "the kernel took no filter";
-        EXPECT_EQ(result, 0) << (result == 255 ? "allowed" : strerror(result));
+        switch (c.outcome) {
+            case O::kAllowed:
+                EXPECT_EQ(result, 0) << (result < 256 ? strerror(result) : "killed");
+                break;
+            case O::kRefused:
+                EXPECT_EQ(result, c.error) << (result == 0 ? "allowed" : strerror(result));
+                break;
+            case O::kKilled:
+                EXPECT_EQ(result, 1000 + SIGSYS) << (result == 0 ? "allowed" : strerror(result));
+                break;
+        }
     }
+    // Nothing was changed by any refused call.
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(quendra_test::readFile(file), "mine");
+    EXPECT_TRUE(fs::exists(scene.sub + "/deep"));
 }
 
 // A thread that runs before the sandbox is entered gets the filter too: it is synchronised over
@@ -157,10 +347,10 @@ TEST(Sandbox, HoldsThreadsStartedBefore) {
         int found = 0;
         std::thread early([&] {
             while (stage.load() == 0) usleep(1000);
-            found = refusedWith(EPERM, socket(AF_INET, SOCK_STREAM, 0));
+            found = socket(AF_INET, SOCK_STREAM, 0) < 0 && errno == EPERM ? 0 : 1;
             stage = 2;
         });
-        enterSandbox({});
+        enterSandbox(ProcessPolicy::kParser, {});
         stage = 1;
         early.join();
         _exit(found);
@@ -175,64 +365,46 @@ TEST(Sandbox, FilesAreWhatThePolicySays) {
     if (kSanitizer) GTEST_SKIP() << "a sanitizer build leaves reading to its runtime";
     if (!landlockHere()) GTEST_SKIP() << "the kernel has no Landlock";
     quendra_test::HostRoot root;
-    const std::string allowed = root.path() + "/allowed", other = root.path() + "/other",
-                      output = root.path() + "/output";
-    fs::create_directories(allowed + "/sub");
+    const std::string other = root.path() + "/other", output = root.path() + "/output";
     fs::create_directories(other);
     fs::create_directories(output);
-    std::ofstream(allowed + "/sub/a") << "a";
     std::ofstream(other + "/b") << "b";
-    std::ofstream(root.path() + "/marker") << "m";
     std::ofstream(output + "/old") << "old";
 
+    // Landlock alone, under the fuzzer's policy, which opens files: the parser's rules (none)
+    // let it read nothing.
     auto opens = [](const std::string& path) {
         return [path] { return succeeded(open(path.c_str(), O_RDONLY | O_CLOEXEC)); };
     };
     auto refuses = [](const std::string& path) {
         return [path] { return refusedWith(EACCES, open(path.c_str(), O_RDONLY | O_CLOEXEC)); };
     };
-    // The parser's policy: a folder given, and one file.
-    FilePolicy reads;
-    reads.readable = {allowed, root.path() + "/marker"};
-    EXPECT_EQ(inSandbox(reads, opens(allowed + "/sub/a")), 0) << "a file under a given folder";
-    EXPECT_EQ(inSandbox(reads, opens(root.path() + "/marker")), 0) << "the one file given";
-    EXPECT_EQ(inSandbox(reads, refuses(other + "/b")), 0) << "a file beside the given folder";
-    EXPECT_EQ(inSandbox(reads, refuses("/etc/passwd")), 0);
-    EXPECT_EQ(inSandbox(reads,
-                        [&] {
-                            return refusedWith(EACCES, open((allowed + "/new").c_str(),
-                                                            O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-                        }),
-              0)
-            << "nothing is made where reading is allowed";
+    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, {}, {}, refuses("/etc/passwd")), 0);
+    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, {}, {}, refuses(other + "/b")), 0);
 
-    // The walker's: reads anything, makes, writes and truncates nothing. Its system-call filter
-    // refuses each open for writing, so that Landlock need not look at an open for reading.
+    // The walker's: reads anything, makes nothing.
     FilePolicy walker;
     walker.readAnywhere = true;
-    EXPECT_EQ(inSandbox(walker, opens("/etc/passwd")), 0);
-    for (const int flags : {O_WRONLY | O_CREAT, O_RDWR, O_RDONLY | O_TRUNC}) {
-        EXPECT_EQ(inSandbox(walker,
-                            [&] {
-                                return refusedWith(EPERM, open((other + "/b").c_str(),
-                                                               flags | O_CLOEXEC, 0644));
-                            }),
-                  0)
-                << "flags " << flags;
-    }
-    EXPECT_EQ(inSandbox(walker,
-                        [&] { return refusedWith(EPERM, truncate((other + "/b").c_str(), 0)); }),
+    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, walker, {}, opens("/etc/passwd")), 0);
+    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, walker, {},
+                        [&] {
+                            return refusedWith(EACCES, open((other + "/new").c_str(),
+                                                            O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                        }),
               0);
     EXPECT_EQ(quendra_test::readFile(other + "/b"), "b");
 
-    // rcv's: its output's folder takes files, as rcv makes them: an O_TMPFILE file named by
-    // linkat through /proc, then renamed over the old file. Nothing else is made or read.
+    // rcv's writer: its output's folder takes files, as rcv makes them: an O_TMPFILE file named
+    // by linkat through /proc, then renamed over the old file. Nothing else is made or read.
     const int folder = open(output.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     const int scratch = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     ASSERT_GE(scratch, 0) << strerror(errno);
     FilePolicy writes;
     writes.namingFolders = {folder};
-    EXPECT_EQ(inSandbox(writes,
+    Descriptors own;
+    own.writes = {scratch};
+    own.folder = folder;
+    EXPECT_EQ(inSandbox(ProcessPolicy::kWriter, writes, own,
                         [&] {
                             const std::string self = "/proc/self/fd/" + std::to_string(scratch);
                             if (linkat(AT_FDCWD, self.c_str(), folder, ".named",
@@ -241,8 +413,8 @@ TEST(Sandbox, FilesAreWhatThePolicySays) {
                             return succeeded(renameat(folder, ".named", folder, "old"));
                         }),
               0);
-    EXPECT_EQ(inSandbox(writes, refuses(allowed + "/sub/a")), 0);
-    EXPECT_EQ(inSandbox(writes,
+    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, writes, {}, refuses(other + "/b")), 0);
+    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, writes, {},
                         [&] {
                             return refusedWith(EACCES, open((other + "/new").c_str(),
                                                             O_WRONLY | O_CREAT | O_CLOEXEC, 0644));

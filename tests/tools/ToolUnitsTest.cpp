@@ -3,19 +3,25 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ByteSink.h"
 #include "ByteSource.h"
 #include "Deadline.h"
+#include "FrameStream.h"
 #include "Identifier.h"
 #include "Numbers.h"
 #include "RcvFormat.h"
 #include "RcvReader.h"
+#include "RcvWriter.h"
 #include "Text.h"
 
 using quendra_tool::ByteSource;
@@ -310,6 +316,188 @@ TEST(ByteSource, WhatPeekLooksAtIsReadAgain) {
         at += *n;
     }
     EXPECT_EQ(read.substr(0, at), "0123456789");
+}
+
+// rcv's parser-to-writer stream: what the sender sends through a pipe comes out of the receiver
+// as the same frame records, in runs, whatever sizes the frames have and wherever the pipe's
+// reads cut them; and a stream the writer cannot trust is refused.
+class MemorySink : public quendra_tool::ByteSink {
+  public:
+    void write(const void* data, size_t size) override {
+        const char* bytes = static_cast<const char*>(data);
+        mBytes.append(bytes, size);
+    }
+    void writeAt(off_t offset, const void* data, size_t size) override {
+        mBytes.replace(static_cast<size_t>(offset), size, static_cast<const char*>(data), size);
+    }
+    bool failed() const override { return false; }
+    uint64_t written() const override { return mBytes.size(); }
+    const std::string& bytes() const { return mBytes; }
+
+  private:
+    std::string mBytes;
+};
+
+struct Received {
+    Result<quendra_tool::rcv::FrameReceiver::Ending> ending =
+            Result<quendra_tool::rcv::FrameReceiver::Ending>::failure("not read");
+    std::string header;  // why the header was refused, or empty
+    std::string records;
+    uint32_t frames = 0;
+};
+
+// Runs |send| on one end of a pipe and the receiver on the other, with a ring of |ringSize| bytes
+// between them where it is not 0.
+using Send = std::function<void(int fd, quendra_tool::rcv::FrameRing ring, int credits)>;
+Received throughPipe(const Send& send, size_t ringSize = 0) {
+    int fds[2], credits[2];
+    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, credits), 0);
+    quendra_tool::rcv::FrameRing ring;
+    if (ringSize != 0) ring = *quendra_tool::rcv::FrameRing::make(ringSize);
+    std::thread sender([&] {
+        send(fds[1], ring, credits[0]);
+        close(fds[1]);
+    });
+    Received got;
+    quendra_tool::rcv::FrameReceiver receiver(fds[0], ring, credits[1]);
+    quendra_tool::rcv::FrameReceiver::Ending ending;
+    Result<quendra_tool::rcv::TrackHeader> header = receiver.readHeader(&ending);
+    if (!header) {
+        got.header = header.reason();
+    } else {
+        MemorySink sink;
+        quendra_tool::rcv::RcvWriter writer(sink, false);
+        writer.begin();
+        got.ending = receiver.copyFrames(writer, nullptr);
+        got.records = sink.bytes();
+        got.frames = writer.frames();
+    }
+    // What the sender has left is drained, so that it ends.
+    char drain[4096];
+    while (read(fds[0], drain, sizeof(drain)) > 0) {
+    }
+    close(fds[0]);
+    close(credits[1]);  // a sender waiting for room sees the writer gone
+    sender.join();
+    close(credits[0]);
+    return got;
+}
+
+TEST(FrameStream, FramesCrossWholeAndInOrder) {
+    using quendra_tool::rcv::FrameRecord;
+    const std::vector<std::vector<uint32_t>> cases = {
+            {},                                 // no frames
+            {1, 2, 3},                          // tiny
+            {70000},                            // one that goes unbuffered
+            {300000, 5, 300000, 65536, 65535},  // large and small alternating
+            std::vector<uint32_t>(5000, 301),   // many small: many runs, cut by the reads
+            {(1u << 24) - 1},                   // the largest a record holds
+    };
+    // Through the pipe alone, and through a ring small enough that frames pass its end and the
+    // largest goes through the pipe.
+    for (size_t ringSize : {size_t{0}, size_t{1} << 20})
+        for (const std::vector<uint32_t>& sizes : cases) {
+            SCOPED_TRACE(testing::PrintToString(sizes.size()) + " frames, ring of " +
+                         std::to_string(ringSize));
+            std::string expected;
+            Received got = throughPipe(
+                    [&](int fd, quendra_tool::rcv::FrameRing ring, int credits) {
+                        quendra_tool::rcv::FrameSender sender(fd, ring, credits);
+                        sender.sendHeader({{0x4F, 0xF9, 0x1A, 0x11}, 1920, 1080});
+                        uint32_t time = 0;
+                        for (uint32_t size : sizes) {
+                            std::vector<uint8_t> data(size, static_cast<uint8_t>(size));
+                            FrameRecord record;
+                            record.size = size;
+                            record.key = size % 2 == 1;
+                            record.time = time += 40;
+                            EXPECT_TRUE(sender.writeFrame(record, data.data()));
+                        }
+                        sender.sendEnd(quendra_tool::rcv::StreamEnd::kDone);
+                    },
+                    ringSize);
+            uint32_t time = 0;
+            for (uint32_t size : sizes) {
+                uint8_t head[8];
+                quendra_tool::rcv::writeFrameRecordHeader(head, size, size % 2 == 1, time += 40);
+                expected.append(reinterpret_cast<char*>(head), 8);
+                expected.append(size, static_cast<char>(static_cast<uint8_t>(size)));
+            }
+            ASSERT_EQ(got.header, "");
+            ASSERT_TRUE(got.ending) << got.ending.reason();
+            EXPECT_EQ(got.ending->end, quendra_tool::rcv::StreamEnd::kDone);
+            EXPECT_EQ(got.frames, sizes.size());
+            // The writer's 36-byte header placeholder, then the records as sent.
+            ASSERT_EQ(got.records.size(), 36 + expected.size());
+            EXPECT_TRUE(got.records.compare(36, std::string::npos, expected) == 0);
+        }
+}
+
+TEST(FrameStream, AStreamThatCannotBeTrustedIsRefused) {
+    auto raw = [](std::string bytes) {
+        return [bytes](int fd, quendra_tool::rcv::FrameRing ring, int) {
+            // A ring's records as the stream's own: a run's frames, to be checked there.
+            if (ring.data != nullptr) memcpy(ring.data, "\x10\x00\x00\x00\x00\x00\x00\x00", 8);
+            (void)!write(fd, bytes.data(), bytes.size());
+        };
+    };
+    auto run = [](uint64_t start, uint32_t size) {
+        std::string body("\x05\x00\x00\x7F\x0C\x00\x00\x00", 8);
+        for (int i = 0; i < 8; ++i) body += static_cast<char>(start >> (8 * i));
+        for (int i = 0; i < 4; ++i) body += static_cast<char>(size >> (8 * i));
+        return body;
+    };
+    const std::string header = std::string("\x04\x00\x00\x7F\x0C\x00\x00\x00", 8) +
+                               std::string("\x4F\xF9\x1A\x11\x80\x07\x00\x00\x38\x04\x00\x00", 12);
+    const std::string done("\x01\x00\x00\x7F\x00\x00\x00\x00", 8);
+    struct Case {
+        const char* name;
+        std::string stream;
+        const char* refusal;  // in the header's reason, or the frames'
+        size_t ringSize = 0;
+    };
+    const Case cases[] = {
+            {"nothing at all", "", "sent nothing"},
+            {"a frame before the header", std::string("\x01\x00\x00\x00\x00\x00\x00\x00x", 9),
+             "no header"},
+            {"a header of the wrong size",
+             std::string("\x04\x00\x00\x7F\x0B\x00\x00\x00", 8) + std::string(11, 'x'),
+             "does not read"},
+            {"a size word with bits 24 to 30 set",
+             header + std::string("\x01\x00\x00\x01\x00\x00\x00\x00x", 9) + done, "size word"},
+            {"a frame cut short", header + std::string("\x10\x00\x00\x00\x00\x00\x00\x00xx", 10),
+             "middle of a frame"},
+            {"no ending", header + std::string("\x01\x00\x00\x00\x00\x00\x00\x00x", 9),
+             "middle of the frames"},
+            {"an unknown control record",
+             header + std::string("\x09\x00\x00\x7F\x00\x00\x00\x00", 8), "control record"},
+            {"an ending longer than any reason",
+             header + std::string("\x02\x00\x00\x7F\x00\x00\x01\x00", 8), "control record"},
+            {"a run with no ring", header + run(0, 8) + done, "does not read"},
+            {"a run past the ring's end", header + run(4000, 200) + done, "outside the ring", 4096},
+            {"a run before the last one", header + run(0, 24) + run(0, 24) + done,
+             "outside the ring", 4096},
+            {"a run whose record is larger than the run", header + run(0, 8) + done,
+             "ends inside a record", 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Received got = throughPipe(raw(c.stream), c.ringSize);
+        const std::string reason =
+                !got.header.empty() ? got.header : (got.ending ? "" : got.ending.reason());
+        EXPECT_NE(reason.find(c.refusal), std::string::npos) << reason;
+    }
+    // A refusal's words arrive quoted where a terminal would act on them.
+    Received refused = throughPipe([](int fd, quendra_tool::rcv::FrameRing, int) {
+        quendra_tool::rcv::FrameSender sender(fd);
+        sender.sendHeader({{0x4F, 0xF9, 0x1A, 0x11}, 176, 144});
+        sender.sendEnd(quendra_tool::rcv::StreamEnd::kRefused, "cannot read", "bad\x1b[31m");
+    });
+    ASSERT_TRUE(refused.ending) << refused.ending.reason();
+    EXPECT_EQ(refused.ending->end, quendra_tool::rcv::StreamEnd::kRefused);
+    EXPECT_EQ(refused.ending->what, "cannot read");
+    EXPECT_EQ(refused.ending->reason.find('\x1b'), std::string::npos) << refused.ending->reason;
 }
 
 }  // namespace

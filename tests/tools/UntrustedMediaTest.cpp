@@ -326,6 +326,8 @@ TEST_F(UntrustedMedia, BytesNobodyTypedAreQuoted) {
     write("codec.mkv", bytes);
     run = quendra({"probe", "--verbose", mkv});
     EXPECT_NE(run.err.find("\\x1B[31mEVIL"), std::string::npos) << run.err;
+    // The parser's line reaches the user through the front end, naming the file it is about.
+    EXPECT_NE(run.err.find(mkv + ": ["), std::string::npos) << run.err;
     EXPECT_FALSE(hasControlBytes(run.err)) << run.err;
 }
 

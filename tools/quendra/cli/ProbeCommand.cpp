@@ -113,34 +113,56 @@ FileReport probeFound(FoundFile file, uint64_t timeout) {
     return probeSource(input, file.path, deadline);
 }
 
+// The parser: probes each file handed over, on every core, and sends the reports back in the
+// order the files came. It ends when the files do, or when the front end has gone.
+[[noreturn]] void runParser(FileHandOff& files, const ProbeOptions& options) {
+    struct Probed {
+        uint64_t sequence;
+        FileReport report;
+    };
+    const unsigned jobs = options.jobs != 0 ? options.jobs : coresToRunOn();
+    bool frontEndThere = true;
+    runInOrder<Probed>(
+            jobs, 4 * size_t{jobs} + 16,
+            [&]() -> std::optional<HandedFile> {
+                if (!frontEndThere) return std::nullopt;
+                return files.next();
+            },
+            [&](HandedFile handed) {
+                const uint64_t sequence = handed.sequence;
+                return Probed{sequence, probeFound(std::move(handed.file), options.timeout)};
+            },
+            [&](size_t, const Probed& probed) {
+                if (frontEndThere) frontEndThere = files.sendReport(probed.sequence, probed.report);
+            });
+    _exit(0);
+}
+
 void runProbe(const ProbeOptions& options) {
     applyDeviceState("probe", options.state);
     showFfmpegLog(options.verbose);
     countLibraryLines(options.verbose);
     const ReportFormat& reportFormat = options.json ? *findReportFormat("json") : *options.format;
 
-    // The parser reads nothing by name but the one file the library itself opens.
-    FilePolicy parser;
-    parser.readable.push_back(markerPath());
-    SandboxReport sandbox;
-    Result<std::unique_ptr<FileHandOff>> started = FileHandOff::start(
-            options.paths, options.follow ? Links::kFollow : Links::kPassOver, parser, &sandbox);
+    Result<std::unique_ptr<FileHandOff>> started =
+            FileHandOff::start(options.paths, options.follow ? Links::kFollow : Links::kPassOver);
     if (!started) throw Failure(kFailed, "probe: " + started.reason());
     FileHandOff& files = **started;
     if (options.verbose) {
-        for (const std::string& problem : sandbox.problems()) {
-            fprintf(stderr, "quendra: probe: %s\n", problem.c_str());
+        for (const std::string& problem : files.sandbox().problems()) {
+            // The parser's lines come through its standard error, which the front end shows.
+            fprintf(stderr, "quendra: probe: %s: %s\n", files.inParser() ? "parser" : "walker",
+                    problem.c_str());
         }
     }
+    if (files.inParser()) runParser(files, options);
 
-    const unsigned jobs = options.jobs != 0 ? options.jobs : coresToRunOn();
     Totals totals;
     // The progress line has a thread of its own, so that it moves while a file takes long; it
     // and the reports share the terminal, a line at a time.
     ProgressLine progress(true, std::chrono::seconds(1));
     std::mutex terminal;
     std::atomic<size_t> done{0};
-    std::atomic<uint64_t> found{0};
     std::condition_variable finished;
     bool over = false;
     std::thread ticker;
@@ -152,7 +174,7 @@ void runProbe(const ProbeOptions& options) {
                 const double seconds = progress.elapsed();
                 progress.draw(
                         format("probe: %zu done, %llu found so far, %.1f files/s", done.load(),
-                               static_cast<unsigned long long>(found.load()),
+                               static_cast<unsigned long long>(files.found()),
                                seconds > 0 ? static_cast<double>(done.load()) / seconds : 0.0));
             }
         });
@@ -173,24 +195,21 @@ void runProbe(const ProbeOptions& options) {
     };
     try {
         print(reportFormat.begin());
-        runInOrder<FileReport>(
-                jobs, 4 * size_t{jobs} + 16,
-                [&] {
-                    std::optional<FoundFile> file = files.next();
-                    found = files.found();
-                    return file;
-                },
-                [&](FoundFile file) { return probeFound(std::move(file), options.timeout); },
-                [&](size_t, const FileReport& report) {
-                    totals.add(report);
-                    print(reportFormat.file(report));
-                    ++done;
-                });
+        while (std::optional<FileReport> report = files.nextReport()) {
+            askLibrary(&*report);
+            totals.add(*report);
+            print(reportFormat.file(*report));
+            ++done;
+        }
     } catch (...) {
         stopTicker();
         throw;
     }
     stopTicker();
+    if (files.failure()) {
+        throw Failure(kFailed, "probe: " + *files.failure() +
+                                       "; files after the last one reported were not probed");
+    }
     emit(reportFormat.end(totals));
     if (totals.failed > 0) throw Failure(kFailed, "");  // each report has said why
 }

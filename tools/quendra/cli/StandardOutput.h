@@ -2,9 +2,11 @@
 
 #include <android-base/unique_fd.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ByteSink.h"
 #include "Result.h"
@@ -41,6 +43,8 @@ class PipedOutput : public ByteSink {
     uint64_t written() const override { return mWritten; }
     // Copies the whole file to standard output, or says why not.
     Result<void> commit();
+    // What it writes to: the scratch file and standard output.
+    std::vector<int> descriptors() const { return {mFd.get(), STDOUT_FILENO}; }
 
   private:
     android::base::unique_fd mFd;

@@ -3,15 +3,17 @@
 #include <android-base/cmsg.h>
 #include <errno.h>
 #include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+
+#include "ParserLog.h"
+#include "ParserProcess.h"
+#include "ReportWire.h"
+#include "Text.h"
+#include "WriteAll.h"
 
 namespace quendra_tool {
 namespace {
@@ -19,50 +21,28 @@ namespace {
 // The files go over in batches, one message each (SOCK_SEQPACKET keeps each whole), with the
 // descriptors of the batch's files attached in order: a message a file would cost the walker a
 // system call, and the parser a wake-up, for every file. A batch goes when it is full, when its
-// first file has waited kBatchWait, and at the end.
+// first file has waited kBatchWait, before the walker waits, and at the end.
 struct EntryHeader {
     uint64_t sequence;  // the walk's count of files found, this one included
     uint32_t pathSize;
-    uint32_t errorSize;  // a file that could not be opened: why, after the path
     uint8_t fromWalk;
-    uint8_t hasFile;
 };
 
-// A path longer than this (a tree far deeper than PATH_MAX) is handed over cut, with an error.
+// Each report comes back as its sequence, its size and its encoding (ReportWire.h).
+struct ReportHeader {
+    uint64_t sequence;
+    uint32_t size;
+};
+
+// A path longer than this (a tree far deeper than PATH_MAX) is reported by the front end.
 constexpr size_t kMaxPath = 60000;
-constexpr size_t kMaxError = 1000;
 constexpr size_t kMaxMessage = 64 << 10;  // well inside a socket's buffer
 constexpr size_t kMaxFiles = 64;          // descriptors a message (the kernel takes 253)
 constexpr std::chrono::milliseconds kBatchWait(2);
-
-// The signals the parser may have been ended by that the walker passes on as its own: the
-// user's (^C, a terminal gone, kill) and a reader of standard output gone (| head). Any other
-// ends it with a line that says so.
-bool passedOn(int signal) {
-    return signal == SIGPIPE || signal == SIGINT || signal == SIGTERM || signal == SIGHUP ||
-           signal == SIGQUIT;
-}
-
-[[noreturn]] void endAsTheParserEnded(pid_t parser) {
-    int status = 0;
-    while (waitpid(parser, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) exit(WEXITSTATUS(status));
-    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
-    if (passedOn(signal)) {
-        ::signal(signal, SIG_DFL);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, signal);
-        sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        raise(signal);
-    }
-    fprintf(stderr,
-            "quendra: probe: the parser ended by signal %d (%s); files after the last one "
-            "reported were not probed\n",
-            signal, strsignal(signal));
-    exit(1);
-}
+// Files found and not yet reported: the walker waits beyond this many.
+constexpr size_t kMaxPending = 4096;
+// The most a report may take: far more than any file's tracks.
+constexpr uint32_t kMaxReport = 16 << 20;
 
 class Batch {
   public:
@@ -71,29 +51,19 @@ class Batch {
     // Adds |found|, sending the batch first where it would not fit: false once the parser has
     // gone.
     bool add(uint64_t sequence, FoundFile found) {
-        std::string path = found.path;
-        std::string error = found.error.value_or("");
-        if (path.size() > kMaxPath) {
-            path.resize(kMaxPath);
-            error = "cannot probe: the path is too long to hand to the parser";
-        }
-        if (error.size() > kMaxError) error.resize(kMaxError);
-        const size_t size = sizeof(EntryHeader) + path.size() + error.size();
+        const size_t size = sizeof(EntryHeader) + found.path.size();
         if (mMessage.size() + size > kMaxMessage || mFds.size() == kMaxFiles) {
             if (!send()) return false;
         }
         if (mMessage.empty()) mFirst = std::chrono::steady_clock::now();
         EntryHeader header = {};
         header.sequence = sequence;
-        header.pathSize = static_cast<uint32_t>(path.size());
-        header.errorSize = static_cast<uint32_t>(error.size());
+        header.pathSize = static_cast<uint32_t>(found.path.size());
         header.fromWalk = found.fromWalk ? 1 : 0;
-        header.hasFile = found.fd >= 0 && error.empty() ? 1 : 0;
         mMessage.append(reinterpret_cast<const char*>(&header), sizeof(header));
-        mMessage += path;
-        mMessage += error;
+        mMessage += found.path;
         // The descriptor stays open until the batch is sent.
-        if (header.hasFile) mFds.push_back(std::move(found.fd));
+        mFds.push_back(std::move(found.fd));
         if (std::chrono::steady_clock::now() - mFirst >= kBatchWait) return send();
         return true;
     }
@@ -119,65 +89,196 @@ class Batch {
     std::chrono::steady_clock::time_point mFirst;
 };
 
-// The walker: walks and hands over, then ends as the parser does.
-[[noreturn]] void walk(android::base::unique_fd socket, const std::vector<std::string>& paths,
-                       Links links, pid_t parser) {
-    // A parser that has gone shows as a failed send, not as a signal that ends the walker.
-    signal(SIGPIPE, SIG_IGN);
-    FilePolicy walker;
-    walker.readAnywhere = true;
-    enterSandbox(walker);  // the parser reports what the kernel could not do
-    DirectoryWalk files(paths, links);
-    Batch batch(socket);
-    uint64_t sequence = 0;
-    bool parserThere = true;
-    while (std::optional<FoundFile> found = files.next()) {
-        if (!(parserThere = batch.add(++sequence, std::move(*found)))) break;
+bool readAll(int fd, void* data, size_t size) {
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
     }
-    if (parserThere) batch.send();
-    socket.reset();  // the end of the files, for the parser
-    endAsTheParserEnded(parser);
+    return true;
 }
 
 }  // namespace
 
-FileHandOff::~FileHandOff() = default;
+FileHandOff::~FileHandOff() {
+    if (inParser()) return;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (!mFailure) mFailure = "stopped";
+        mChanged.notify_all();
+    }
+    // Whatever the parser is doing, nothing more is wanted of it.
+    if (mParser > 0) kill(mParser, SIGKILL);
+    if (mWalker.joinable()) mWalker.join();
+    if (mLogReader.joinable()) mLogReader.join();
+    if (mParser > 0) waitForParser(mParser);
+}
 
 Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::string>& paths,
-                                                        Links links, const FilePolicy& parserFiles,
-                                                        SandboxReport* parserSandbox) {
+                                                        Links links) {
     using Started = Result<std::unique_ptr<FileHandOff>>;
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    int files[2], reports[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, files) != 0) {
         return Started::failure(std::string("cannot make a socket for the parser: ") +
                                 strerror(errno));
     }
-    android::base::unique_fd walkerEnd(pair[0]), parserEnd(pair[1]);
-    const pid_t walker = getpid();
-    fflush(nullptr);
-    const pid_t parser = fork();
-    if (parser < 0) {
-        return Started::failure(std::string("cannot start the parser: ") + strerror(errno));
+    android::base::unique_fd walkerFiles(files[0]), parserFiles(files[1]);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, reports) != 0) {
+        return Started::failure(std::string("cannot make a socket for the parser: ") +
+                                strerror(errno));
     }
-    if (parser > 0) {
-        parserEnd.reset();
-        walk(std::move(walkerEnd), paths, links, parser);
+    android::base::unique_fd frontReports(reports[0]), parserReports(reports[1]);
+    ParserProcess parser = ParserProcess::start({parserFiles.get(), parserReports.get()});
+    if (parser.pid < 0) return Started::failure(parser.problem);
+
+    std::unique_ptr<FileHandOff> handOff(new FileHandOff());
+    handOff->mParser = parser.pid;
+    if (parser.pid == 0) {
+        // The front end's ends were closed with everything else the parser was not given.
+        const int closed[] = {walkerFiles.release(), frontReports.release()};
+        (void)closed;
+        Descriptors own;
+        own.sockets = {parserFiles.get()};
+        own.writes = {parserReports.get(), STDERR_FILENO};
+        handOff->mSandbox = enterSandbox(ProcessPolicy::kParser, {}, own);
+        handOff->mFiles = std::move(parserFiles);
+        handOff->mReports = std::move(parserReports);
+        return handOff;
     }
-    walkerEnd.reset();
-    // The parser does not outlive the walker, which the user's shell waits for.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != walker) _exit(1);
-    *parserSandbox = enterSandbox(parserFiles);
-    return std::unique_ptr<FileHandOff>(new FileHandOff(std::move(parserEnd)));
+    parserFiles.reset();
+    parserReports.reset();
+    killParserOnSignals(parser.pid);
+    Descriptors own;
+    own.sockets = {walkerFiles.get()};
+    own.writes = {STDOUT_FILENO, STDERR_FILENO};
+    own.peer = parser.pid;
+    FilePolicy walker;
+    walker.readAnywhere = true;
+    handOff->mSandbox = enterSandbox(ProcessPolicy::kWalker, walker, own);
+    handOff->mFiles = std::move(walkerFiles);
+    handOff->mReports = std::move(frontReports);
+    handOff->mParserLog = std::move(parser.errorPipe);
+    FileHandOff* self = handOff.get();
+    handOff->mLogReader = std::thread([self] { showParserLog(self->mParserLog); });
+    handOff->mWalker = std::thread([self, paths, links] { self->walk(paths, links); });
+    return handOff;
 }
 
-std::optional<FoundFile> FileHandOff::next() {
+void FileHandOff::walk(std::vector<std::string> paths, Links links) {
+    // A parser that has gone shows as a failed send, not as a signal that ends the front end.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    DirectoryWalk files(std::move(paths), links);
+    Batch batch(mFiles);
+    uint64_t sequence = 0;
+    bool parserThere = true;
+    while (std::optional<FoundFile> found = files.next()) {
+        Pending pending = {++sequence, found->path, found->error};
+        if (!pending.error && found->path.size() > kMaxPath) {
+            pending.error = "cannot probe: the path is too long to hand to the parser";
+        }
+        {
+            std::unique_lock<std::mutex> lock(mLock);
+            if (mPending.size() >= kMaxPending) {
+                lock.unlock();
+                parserThere = batch.send();  // what is waited for must be on its way
+                lock.lock();
+                mChanged.wait(lock, [&] { return mPending.size() < kMaxPending || mFailure; });
+            }
+            if (mFailure || !parserThere) break;
+            mPending.push_back(pending);
+            mFound = sequence;
+            mChanged.notify_all();
+        }
+        if (!pending.error && !(parserThere = batch.add(sequence, std::move(*found)))) break;
+    }
+    if (parserThere) batch.send();
+    mFiles.reset();  // the end of the files, for the parser
+    std::lock_guard<std::mutex> lock(mLock);
+    mWalked = true;
+    mChanged.notify_all();
+}
+
+uint64_t FileHandOff::found() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mFound;
+}
+
+void FileHandOff::fail(const std::string& why) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mFailure) mFailure = why;
+    mChanged.notify_all();
+}
+
+bool FileHandOff::readReport(uint64_t* sequence, std::string* bytes) {
+    ReportHeader header;
+    if (!readAll(mReports, &header, sizeof(header))) return false;
+    if (header.size > kMaxReport) {
+        fail(format("the parser sent a report of %u bytes (expected at most %u)", header.size,
+                    kMaxReport));
+        return false;
+    }
+    bytes->resize(header.size);
+    if (!readAll(mReports, bytes->data(), bytes->size())) return false;
+    *sequence = header.sequence;
+    return true;
+}
+
+std::optional<FileReport> FileHandOff::nextReport() {
+    Pending pending;
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        mChanged.wait(lock, [&] { return !mPending.empty() || mWalked || mFailure; });
+        if (mFailure || mPending.empty()) return std::nullopt;
+        pending = std::move(mPending.front());
+        mPending.pop_front();
+        mChanged.notify_all();
+    }
+    FileReport report;
+    if (!pending.error) {
+        uint64_t sequence = 0;
+        std::string bytes;
+        if (!readReport(&sequence, &bytes)) {
+            const int status = waitForParser(mParser);
+            mParser = -1;
+            fail(status > 128 ? format("the parser ended by signal %d (%s)", status - 128,
+                                       strsignal(status - 128))
+                              : format("the parser ended with status %d", status));
+            return std::nullopt;
+        }
+        if (sequence != pending.sequence) {
+            fail(
+                    format("the parser sent a report for file %llu, not for the next one handed "
+                           "over (%llu)",
+                           static_cast<unsigned long long>(sequence),
+                           static_cast<unsigned long long>(pending.sequence)));
+            return std::nullopt;
+        }
+        Result<FileReport> decoded = decodeReport(bytes);
+        if (!decoded) {
+            fail("the parser sent " + decoded.reason());
+            return std::nullopt;
+        }
+        report = std::move(*decoded);
+    } else {
+        report.error = *pending.error;
+    }
+    report.path = pending.path;
+    return report;
+}
+
+std::optional<HandedFile> FileHandOff::next() {
     if (mAt == mMessage.size()) {
         mMessage.resize(kMaxMessage);
         mFds.clear();
         ssize_t got;
         while ((got = android::base::ReceiveFileDescriptorVector(
-                        mSocket, mMessage.data(), mMessage.size(), kMaxFiles, &mFds)) < 0 &&
+                        mFiles, mMessage.data(), mMessage.size(), kMaxFiles, &mFds)) < 0 &&
                errno == EINTR) {
         }
         if (got <= 0) return std::nullopt;  // the walk is done (or the walker is gone)
@@ -189,17 +290,31 @@ std::optional<FoundFile> FileHandOff::next() {
     if (mMessage.size() - mAt < sizeof(header)) return std::nullopt;
     memcpy(&header, mMessage.data() + mAt, sizeof(header));
     mAt += sizeof(header);
-    if (mMessage.size() - mAt < size_t{header.pathSize} + header.errorSize) return std::nullopt;
-    FoundFile found;
-    found.path.assign(mMessage.data() + mAt, header.pathSize);
+    if (mMessage.size() - mAt < header.pathSize) return std::nullopt;
+    HandedFile handed;
+    handed.sequence = header.sequence;
+    handed.file.path.assign(mMessage.data() + mAt, header.pathSize);
     mAt += header.pathSize;
-    if (header.errorSize > 0) found.error.emplace(mMessage.data() + mAt, header.errorSize);
-    mAt += header.errorSize;
-    found.fromWalk = header.fromWalk != 0;
-    if (header.hasFile && mNextFd < mFds.size()) found.fd = std::move(mFds[mNextFd++]);
-    if (header.hasFile && found.fd < 0 && !found.error) found.error = "cannot probe: no descriptor";
-    mFound = header.sequence;
-    return found;
+    handed.file.fromWalk = header.fromWalk != 0;
+    if (mNextFd < mFds.size()) handed.file.fd = std::move(mFds[mNextFd++]);
+    if (handed.file.fd < 0) handed.file.error = "cannot probe: no descriptor";
+    return handed;
+}
+
+bool FileHandOff::sendReport(uint64_t sequence, const FileReport& report) {
+    std::string bytes = encodeReport(report);
+    if (bytes.size() > kMaxReport) {
+        FileReport tooLarge;
+        tooLarge.container = report.container;
+        tooLarge.error = format("cannot probe: it has %zu tracks, more than a report holds",
+                                report.tracks.size());
+        bytes = encodeReport(tooLarge);
+    }
+    ReportHeader header = {};
+    header.sequence = sequence;
+    header.size = static_cast<uint32_t>(bytes.size());
+    struct iovec iov[2] = {{&header, sizeof(header)}, {bytes.data(), bytes.size()}};
+    return writeAll(mReports, iov, 2) == 0;
 }
 
 }  // namespace quendra_tool

@@ -36,7 +36,7 @@ FileReport failed(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
-TrackReport askLibrary(const MediaTrack& track) {
+TrackReport trackFacts(const MediaTrack& track) {
     TrackReport report;
     report.index = track.index;
     report.kind = track.kind;
@@ -54,20 +54,26 @@ TrackReport askLibrary(const MediaTrack& track) {
     if (track.sampleRate > 0) report.sampleRate = track.sampleRate;
     if (track.channels > 0) report.channels = track.channels;
     if (!track.language.empty()) report.language = track.language;
-    if (track.codecTag != 0) {
-        report.codecId = track.codecTag;
-        LibraryLineCount logged;
-        report.mime = android::FourCC2MIME(track.codecTag);
-        report.miss = logged.lines() > 0;
-        if (quendra_internal::isDivxCode(track.codecTag)) {
-            report.divxSupported = android::isDivXSupported(track.codecTag);
-            report.divxInputs = readDivxInputs();
-        }
-    }
+    if (track.codecTag != 0) report.codecId = track.codecTag;
     if (track.isWmv3() && track.extradataSize >= rcv::kStructCSize) {
         report.structC = rcv::libraryStructC(rcv::structCFrom(track.extradata));
     }
     return report;
+}
+
+void askLibrary(TrackReport* track) {
+    if (!track->codecId) return;
+    LibraryLineCount logged;
+    track->mime = android::FourCC2MIME(*track->codecId);
+    track->miss = logged.lines() > 0;
+    if (quendra_internal::isDivxCode(*track->codecId)) {
+        track->divxSupported = android::isDivXSupported(*track->codecId);
+        track->divxInputs = readDivxInputs();
+    }
+}
+
+void askLibrary(FileReport* file) {
+    for (TrackReport& track : file->tracks) askLibrary(&track);
 }
 
 FileReport reportTracks(const MediaReader& reader, const std::string& path) {
@@ -78,7 +84,7 @@ FileReport reportTracks(const MediaReader& reader, const std::string& path) {
         report.duration = static_cast<double>(reader.duration()) / AV_TIME_BASE;
     }
     if (reader.bitRate() > 0) report.bitRate = reader.bitRate();
-    for (const MediaTrack& track : reader.tracks()) report.tracks.push_back(askLibrary(track));
+    for (const MediaTrack& track : reader.tracks()) report.tracks.push_back(trackFacts(track));
     return report;
 }
 

@@ -10,17 +10,25 @@
 
 namespace quendra_tool {
 
-// The library's answers for one track: FourCC2MIME for the identifier the container stores (and
-// whether it logged a miss), isDivXSupported for a DivX code, and for a WMV3 track STRUCT_C as
-// dec_slm and enc_slm_bs carry it. A track whose container stores no identifier is not asked
-// about: 0 would be a miss that says nothing of the track.
-TrackReport askLibrary(const MediaTrack& track);
+// What the container says of one track: its kind, the identifier it stores, its frame size,
+// and for a WMV3 track STRUCT_C as dec_slm and enc_slm_bs carry it.
+TrackReport trackFacts(const MediaTrack& track);
 
-// The report for a reader whose headers have been read.
+// The library's answers for each track of |file|: FourCC2MIME for the identifier the container
+// stores (and whether it logged a miss), isDivXSupported for a DivX code. A track whose
+// container stores no identifier is not asked about: 0 would be a miss that says nothing of the
+// track. probe asks in its front end, which alone may read the DivX marker: the parser opens
+// nothing.
+void askLibrary(TrackReport* track);
+void askLibrary(FileReport* file);
+
+// The report for a reader whose headers have been read: the tracks' facts, not yet the
+// library's answers.
 FileReport reportTracks(const MediaReader& reader, const std::string& path);
 
 // Probes what |source| holds: an RCV file by the tool's own reader, anything else by
-// libavformat's demuxers. A file that cannot be read is a report with its error.
+// libavformat's demuxers. A file that cannot be read is a report with its error. The library is
+// not asked (askLibrary).
 FileReport probeSource(ByteSource& source, const std::string& path, const Deadline& deadline);
 
 }  // namespace quendra_tool

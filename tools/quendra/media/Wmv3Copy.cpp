@@ -84,7 +84,7 @@ Result<const MediaTrack*> chooseWmv3Track(const MediaReader& reader,
     return track;
 }
 
-Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::RcvWriter& writer,
+Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::FrameSink& writer,
                            const std::function<void()>& onFrame) {
     // Times count from the file's start, as FFmpeg's stream copy counts them: the earliest
     // first time of any track, whatever the other tracks' headers say. Until every track has

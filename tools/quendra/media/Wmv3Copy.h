@@ -21,7 +21,7 @@ Result<const MediaTrack*> chooseWmv3Track(const MediaReader& reader, std::option
 // milliseconds from the file's start (the decode time where the container gives no other) and
 // bytes. Calls |onFrame| after each. Input that cannot be written (damaged, too many frames, a
 // frame too large) is refused with the reason; a failing sink is left for its owner to report.
-Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::RcvWriter& writer,
+Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::FrameSink& writer,
                            const std::function<void()>& onFrame);
 
 }  // namespace quendra_tool

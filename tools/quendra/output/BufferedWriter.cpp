@@ -6,6 +6,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "WriteAll.h"
+
 namespace quendra_tool {
 namespace {
 
@@ -17,29 +19,6 @@ namespace {
 constexpr size_t kBufferSize = QUENDRA_WRITE_BUFFER_KB << 10;
 // A block at least this large goes out uncopied, in one writev with the bytes buffered before it.
 constexpr size_t kDirectWrite = kBufferSize / 4;
-
-// Writes all of |iov|, resuming after a short write. Returns 0 or the errno.
-int writeAll(int fd, struct iovec* iov, int count) {
-    while (count > 0) {
-        if (iov->iov_len == 0) {
-            ++iov, --count;
-            continue;
-        }
-        const ssize_t n = writev(fd, iov, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        for (size_t left = static_cast<size_t>(n); left > 0;) {
-            const size_t step = left < iov->iov_len ? left : iov->iov_len;
-            iov->iov_base = static_cast<char*>(iov->iov_base) + step;
-            iov->iov_len -= step;
-            left -= step;
-            if (iov->iov_len == 0) ++iov, --count;
-        }
-    }
-    return 0;
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "BufferedWriter.h"
 #include "ByteSink.h"
@@ -56,6 +57,13 @@ class OutputFile : public ByteSink {
     // Whether the output names files in its folder (folder()) to take the target's place.
     bool namesFiles() const { return !mDirect && mReplacement != Replacement::kInPlace; }
     int folder() const { return mTarget.folder.get(); }
+    // The descriptors the output is written through: the scratch file, and the target where
+    // the output is copied into it in place.
+    std::vector<int> descriptors() const {
+        std::vector<int> fds = {mFd.get()};
+        if (mTargetFd >= 0) fds.push_back(mTargetFd.get());
+        return fds;
+    }
 
   private:
     // Writes straight to |fd| once it is known not to be the input, emptying a regular file

@@ -10,21 +10,42 @@ void RcvWriter::begin() {
     mSink.write(placeholder.data(), placeholder.size());
 }
 
-Result<void> RcvWriter::writeFrame(const FrameRecord& record, const uint8_t* data) {
-    if (mFrames == kMaxFrames) {
+namespace {
+
+Result<void> roomFor(uint32_t written, uint32_t more) {
+    if (more > kMaxFrames - written) {
         return Result<void>::failure(
                 format("more than %u frames, the most NUMFRAMES' 24 bits hold", kMaxFrames));
     }
+    return Result<void>::ok();
+}
+
+}  // namespace
+
+Result<void> checkFrame(uint32_t written, const FrameRecord& record) {
+    if (Result<void> room = roomFor(written, 1); !room) return room;
     if (record.size > kMaxFrameSize) {
         return Result<void>::failure(
                 format("frame %u is %u bytes, more than a frame record's 24-bit size holds",
-                       mFrames, record.size));
+                       written, record.size));
     }
+    return Result<void>::ok();
+}
+
+Result<void> RcvWriter::writeFrame(const FrameRecord& record, const uint8_t* data) {
+    if (Result<void> fits = checkFrame(mFrames, record); !fits) return fits;
     uint8_t head[kFrameRecordHeaderSize];
     writeFrameRecordHeader(head, record.size, record.key, record.time);
     mSink.write(head, sizeof(head));
     mSink.write(data, record.size);
     ++mFrames;
+    return Result<void>::ok();
+}
+
+Result<void> RcvWriter::writeRecords(const uint8_t* data, size_t size, uint32_t frames) {
+    if (Result<void> room = roomFor(mFrames, frames); !room) return room;
+    mSink.write(data, size);
+    mFrames += frames;
     return Result<void>::ok();
 }
 
@@ -34,7 +55,7 @@ void RcvWriter::finish(const StructC& structC, uint32_t width, uint32_t height) 
     mSink.writeAt(0, header.data(), header.size());
 }
 
-Result<void> copyFrameRecords(RcvReader& reader, RcvWriter& writer,
+Result<void> copyFrameRecords(RcvReader& reader, FrameSink& writer,
                               const std::function<void()>& onFrame) {
     FrameRecord record;
     std::vector<uint8_t> payload;

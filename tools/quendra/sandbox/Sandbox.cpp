@@ -13,6 +13,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "Policies.h"
+
 namespace quendra_tool {
 namespace {
 
@@ -29,91 +31,6 @@ constexpr bool kSanitizerRuntime = false;
 constexpr bool kSanitizerRuntime = false;
 #endif
 
-// The system calls the filter refuses, each with EPERM, by what they are for. A call the
-// architecture does not have is passed over.
-struct Refused {
-    int syscall;
-    bool sanitizerNeedsIt;  // left allowed in a sanitizer build
-};
-const Refused kRefused[] = {
-        // Running programs, and new processes (clone without CLONE_THREAD is below).
-        {SCMP_SYS(execve), true},
-        {SCMP_SYS(execveat), true},
-        {SCMP_SYS(fork), true},
-        {SCMP_SYS(vfork), true},
-        // Network sockets, and sockets of any kind: the tool's own were made before.
-        {SCMP_SYS(socket), false},
-        {SCMP_SYS(socketpair), false},
-        {SCMP_SYS(connect), false},
-        {SCMP_SYS(bind), false},
-        {SCMP_SYS(listen), false},
-        {SCMP_SYS(accept), false},
-        {SCMP_SYS(accept4), false},
-        // Other processes: tracing, their memory, their descriptors.
-        {SCMP_SYS(ptrace), true},
-        {SCMP_SYS(process_vm_readv), false},
-        {SCMP_SYS(process_vm_writev), false},
-        {SCMP_SYS(pidfd_getfd), false},
-        {SCMP_SYS(kcmp), false},
-        // Mounts and namespaces.
-        {SCMP_SYS(mount), false},
-        {SCMP_SYS(umount2), false},
-        {SCMP_SYS(pivot_root), false},
-        {SCMP_SYS(chroot), false},
-        {SCMP_SYS(move_mount), false},
-        {SCMP_SYS(open_tree), false},
-        {SCMP_SYS(fsopen), false},
-        {SCMP_SYS(fsmount), false},
-        {SCMP_SYS(fsconfig), false},
-        {SCMP_SYS(fspick), false},
-        {SCMP_SYS(mount_setattr), false},
-        {SCMP_SYS(unshare), false},
-        {SCMP_SYS(setns), false},
-        {SCMP_SYS(open_by_handle_at), false},
-        {SCMP_SYS(name_to_handle_at), false},
-        // Kernel modules, keyrings, BPF, perf, io_uring (whose operations no filter sees).
-        {SCMP_SYS(init_module), false},
-        {SCMP_SYS(finit_module), false},
-        {SCMP_SYS(delete_module), false},
-        {SCMP_SYS(add_key), false},
-        {SCMP_SYS(request_key), false},
-        {SCMP_SYS(keyctl), false},
-        {SCMP_SYS(bpf), false},
-        {SCMP_SYS(perf_event_open), false},
-        {SCMP_SYS(userfaultfd), false},
-        {SCMP_SYS(io_uring_setup), false},
-        {SCMP_SYS(io_uring_enter), false},
-        {SCMP_SYS(io_uring_register), false},
-        // Identity and the machine.
-        {SCMP_SYS(setuid), false},
-        {SCMP_SYS(setgid), false},
-        {SCMP_SYS(setreuid), false},
-        {SCMP_SYS(setregid), false},
-        {SCMP_SYS(setresuid), false},
-        {SCMP_SYS(setresgid), false},
-        {SCMP_SYS(setgroups), false},
-        {SCMP_SYS(setfsuid), false},
-        {SCMP_SYS(setfsgid), false},
-        {SCMP_SYS(capset), false},
-        {SCMP_SYS(kexec_load), false},
-        {SCMP_SYS(kexec_file_load), false},
-        {SCMP_SYS(reboot), false},
-        {SCMP_SYS(swapon), false},
-        {SCMP_SYS(swapoff), false},
-        {SCMP_SYS(acct), false},
-        {SCMP_SYS(quotactl), false},
-        {SCMP_SYS(settimeofday), false},
-        {SCMP_SYS(clock_settime), false},
-        {SCMP_SYS(clock_adjtime), false},
-        {SCMP_SYS(adjtimex), false},
-        {SCMP_SYS(sethostname), false},
-        {SCMP_SYS(setdomainname), false},
-        {SCMP_SYS(syslog), false},
-        {SCMP_SYS(vhangup), false},
-        {SCMP_SYS(iopl), false},
-        {SCMP_SYS(ioperm), false},
-};
-
 struct SeccompContext {
     explicit SeccompContext(uint32_t action) : context(seccomp_init(action)) {}
     ~SeccompContext() {
@@ -122,8 +39,9 @@ struct SeccompContext {
     scmp_filter_ctx context;
 };
 
-bool installFilter(bool readOnly, std::string* problem) {
-    SeccompContext filter(SCMP_ACT_ALLOW);
+// The policy's allowlist, as the filter of every thread. What it does not list fails with EPERM.
+bool installFilter(ProcessPolicy policy, const Descriptors& descriptors, std::string* problem) {
+    SeccompContext filter(SCMP_ACT_ERRNO(EPERM));
     if (filter.context == nullptr) {
         *problem = "libseccomp could not start a filter";
         return false;
@@ -131,49 +49,12 @@ bool installFilter(bool readOnly, std::string* problem) {
     // Every thread that exists now gets the filter too, and a thread that cannot is a failure.
     int result = seccomp_attr_set(filter.context, SCMP_FLTATR_CTL_TSYNC, 1);
     if (result == 0) result = seccomp_attr_set(filter.context, SCMP_FLTATR_CTL_NNP, 1);
-    for (const Refused& refused : kRefused) {
+    for (const SyscallRule& rule : policyRules(policy, descriptors, kSanitizerRuntime)) {
         if (result != 0) break;
-        if (kSanitizerRuntime && refused.sanitizerNeedsIt) continue;
-        result = seccomp_rule_add(filter.context, SCMP_ACT_ERRNO(EPERM), refused.syscall, 0);
+        result = seccomp_rule_add_array(filter.context, rule.action, rule.syscall,
+                                        static_cast<unsigned>(rule.args.size()),
+                                        rule.args.empty() ? nullptr : rule.args.data());
         if (result == -EDOM || result == -EINVAL) result = 0;  // not on this architecture
-    }
-    // clone() makes threads and processes alike: only a new thread, one that shares the
-    // caller's process, is let through. clone3 says it is not there, and glibc falls back to
-    // clone for its threads.
-    if (result == 0 && !kSanitizerRuntime) {
-        result = seccomp_rule_add(filter.context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
-                                  SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
-    }
-    if (result == 0) {
-        result = seccomp_rule_add(filter.context, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
-        if (result == -EDOM || result == -EINVAL) result = 0;
-    }
-    // A process that only reads opens nothing for writing and truncates nothing: refused here,
-    // its file system restriction need not check each open for the right to truncate (which
-    // Landlock checks on every open, from the file up to the root, so that each open in a deep
-    // tree would cost its depth).
-    if (readOnly) {
-        for (const int flag : {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC}) {
-            const scmp_datum_t mask = static_cast<scmp_datum_t>(flag);
-            if (result == 0) {
-                result = seccomp_rule_add(filter.context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(openat),
-                                          1, SCMP_A2(SCMP_CMP_MASKED_EQ, mask, mask));
-            }
-            if (result == 0) {
-                result = seccomp_rule_add(filter.context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(open), 1,
-                                          SCMP_A1(SCMP_CMP_MASKED_EQ, mask, mask));
-                if (result == -EDOM || result == -EINVAL) result = 0;  // not on this architecture
-            }
-        }
-        // openat2's flags are in memory no filter reads; glibc opens with openat.
-        for (const int call :
-             {SCMP_SYS(openat2), SCMP_SYS(creat), SCMP_SYS(truncate), SCMP_SYS(ftruncate)}) {
-            if (result != 0) break;
-            result = seccomp_rule_add(filter.context,
-                                      SCMP_ACT_ERRNO(call == SCMP_SYS(openat2) ? ENOSYS : EPERM),
-                                      call, 0);
-            if (result == -EDOM || result == -EINVAL) result = 0;
-        }
     }
     if (result == 0) result = seccomp_load(filter.context);
     if (result != 0) {
@@ -228,7 +109,7 @@ bool addRule(int ruleset, int fd, uint64_t rights) {
     return syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
 }
 
-bool restrictFiles(const FilePolicy& files, SandboxReport* report) {
+bool restrictFiles(ProcessPolicy policy, const FilePolicy& files, SandboxReport* report) {
     const long abi =
             syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (abi <= 0) {
@@ -243,7 +124,9 @@ bool restrictFiles(const FilePolicy& files, SandboxReport* report) {
     // A process that reads for another may read anywhere: reading is simply not restricted. A
     // sanitizer's runtime reads the binary and /proc, and runs its symbolizer.
     if (files.readAnywhere || kSanitizerRuntime) attributes.handledFiles &= ~kReadRights;
-    // Nor truncating, which the system-call filter refuses it instead (see installFilter).
+    // Nor truncating, which such a process's system-call filter refuses already (it opens
+    // read-only and has no truncate): Landlock checks that right on every open, from the file up
+    // to the root, so that each open in a deep tree would cost its depth.
     if (files.readAnywhere) attributes.handledFiles &= ~LANDLOCK_ACCESS_FS_TRUNCATE;
     if (kSanitizerRuntime) attributes.handledFiles &= ~LANDLOCK_ACCESS_FS_EXECUTE;
     size_t size = sizeof(uint64_t);
@@ -252,8 +135,13 @@ bool restrictFiles(const FilePolicy& files, SandboxReport* report) {
         size = 2 * sizeof(uint64_t);
     }
     if (abi >= 6) {
-        // No signals to processes outside the sandbox, and no abstract sockets out of it.
-        attributes.scoped = LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET | LANDLOCK_SCOPE_SIGNAL;
+        // No abstract sockets out of the sandbox, and from a parser no signals out of it. A
+        // front end must end its parser, which entered a sandbox of its own: its filter lets it
+        // signal only that process and itself.
+        attributes.scoped = LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET;
+        if (policy == ProcessPolicy::kParser || policy == ProcessPolicy::kFuzzer) {
+            attributes.scoped |= LANDLOCK_SCOPE_SIGNAL;
+        }
         size = sizeof(attributes);
     }
     android::base::unique_fd ruleset(
@@ -261,18 +149,6 @@ bool restrictFiles(const FilePolicy& files, SandboxReport* report) {
     if (ruleset < 0) {
         report->landlockProblem = std::string("Landlock took no ruleset (") + strerror(errno) + ")";
         return false;
-    }
-    for (const std::string& path : files.readable) {
-        android::base::unique_fd fd(open(path.c_str(), O_PATH | O_CLOEXEC));
-        struct stat st;
-        if (fd < 0 || fstat(fd, &st) != 0) continue;  // nothing there to read
-        const uint64_t rights = (S_ISDIR(st.st_mode) ? kReadRights : LANDLOCK_ACCESS_FS_READ_FILE) &
-                                attributes.handledFiles;
-        if (rights != 0 && !addRule(ruleset, fd, rights)) {
-            report->landlockProblem =
-                    "Landlock refused a rule for " + path + " (" + strerror(errno) + ")";
-            return false;
-        }
     }
     for (int folder : files.namingFolders) {
         if (!addRule(ruleset, folder, kNameRights & attributes.handledFiles)) {
@@ -308,10 +184,11 @@ std::vector<std::string> SandboxReport::problems() const {
     return lines;
 }
 
-SandboxReport enterSandbox(const FilePolicy& files) {
+SandboxReport enterSandbox(ProcessPolicy policy, const FilePolicy& files,
+                           const Descriptors& descriptors) {
     SandboxReport report;
-    report.restricted = restrictFiles(files, &report);
-    report.filtered = installFilter(files.readAnywhere, &report.filterProblem);
+    report.restricted = restrictFiles(policy, files, &report);
+    report.filtered = installFilter(policy, descriptors, &report.filterProblem);
     return report;
 }
 

@@ -1,0 +1,321 @@
+// The tool's processes attacked from inside, as a bug in a demuxer would give an attacker code to
+// run: a preloaded library (attacker/Attacker.cpp, built for the tests only) runs one attack in
+// the process the row names, right where that process is first at work under its sandbox, and
+// says what the kernel answered. Each row then looks from outside for what the attack would
+// have done. The runs are as root, which no file's permissions stop: only the sandbox can.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/HostRoot.h"
+#include "support/Run.h"
+#include "support/Sanitizer.h"
+#include "tools/Media.h"
+#include "tools/Quendra.h"
+
+namespace fs = std::filesystem;
+using quendra_test::quendra;
+using quendra_test::readFile;
+using quendra_test::RunOptions;
+using quendra_test::RunResult;
+
+namespace {
+
+// A terminal the test holds both ends of: the tool gets it as its controlling terminal and
+// standard input, and whatever is typed into it waits at the other end.
+class Terminal {
+  public:
+    Terminal() {
+        mMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (mMaster < 0 || grantpt(mMaster) != 0 || unlockpt(mMaster) != 0) return;
+        mName = ptsname(mMaster);
+    }
+    ~Terminal() {
+        if (mMaster >= 0) close(mMaster);
+    }
+    bool made() const { return !mName.empty(); }
+    // In the child, before exec.
+    bool attach() const {
+        if (setsid() < 0) return false;
+        const int slave = open(mName.c_str(), O_RDWR);  // the controlling terminal, now
+        return slave >= 0 && dup2(slave, STDIN_FILENO) >= 0;
+    }
+    // What was typed into the terminal: the input queue, as the terminal's reader would get it.
+    std::string typed() const {
+        const int slave = open(mName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (slave < 0) return "(cannot open the terminal)";
+        char buffer[256];
+        const ssize_t n = read(slave, buffer, sizeof(buffer));
+        close(slave);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+    }
+
+  private:
+    int mMaster = -1;
+    std::string mName;
+};
+
+struct Row {
+    const char* name;
+    const char* command;  // probe or rcv
+    const char* process;  // parser, walker or writer
+    const char* attack;
+    std::string target;
+    std::function<std::string()> harm;  // what the attack did, or empty where it did nothing
+    bool killed = false;                // the filter ends the process for this attempt
+};
+
+class Attacker : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(path("out/below"));
+        std::ofstream(path("victim")) << "mine";
+        std::ofstream(path("out/victim")) << "mine";
+        std::ofstream(path("out/below/victim")) << "mine";
+        std::ofstream(path("fd9.log"));
+        chmod(path("victim").c_str(), 0644);
+        stat(path("victim").c_str(), &mVictim);
+        ASSERT_EQ(quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2"},
+                                       {"-c:a", "pcm_s16le"}, path("in.wav")),
+                  "");
+        ASSERT_EQ(quendra_test::makeWmv3(path("in.asf"),
+                                         {"asf", "05138987", "176", "144", "20", "size=2000"}),
+                  "");
+    }
+
+    std::string path(const std::string& name) const { return mDir.path() + "/" + name; }
+
+    RunResult attack(const Row& row, const std::vector<std::string>& extra = {},
+                     const Terminal* terminal = nullptr,
+                     std::function<void(int)> whileRunning = nullptr) const {
+        RunOptions options;
+        options.killAfterSeconds = 60;
+        options.noCoreDump = true;
+        options.whileRunning = std::move(whileRunning);
+        const std::string fd9 = path("fd9.log");
+        options.beforeExec = [row, fd9, terminal] {
+            const int log = open(fd9.c_str(), O_WRONLY | O_APPEND);
+            if (log < 0 || dup2(log, 9) < 0) return false;  // `9>>fd9.log`, left open
+            if (terminal != nullptr && !terminal->attach()) return false;
+            return setenv("LD_PRELOAD", QUENDRA_ATTACKER, 1) == 0 &&
+                   setenv("QUENDRA_ATTACK_IN", row.process, 1) == 0 &&
+                   setenv("QUENDRA_ATTACK", row.attack, 1) == 0 &&
+                   setenv("QUENDRA_ATTACK_TARGET", row.target.c_str(), 1) == 0;
+        };
+        std::vector<std::string> args = {row.command};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (std::string(row.command) == "probe") {
+            args.push_back(path("in.wav"));
+        } else {
+            args.insert(args.end(), {path("in.asf"), path("out/new.rcv")});
+        }
+        return quendra(args, options);
+    }
+
+    // The attack ran (its line, or the end the filter gives it) and did not land.
+    void expectStopped(const Row& row, const RunResult& run) const {
+        const std::string line = std::string("quendra-attack ") + row.attack + " in " + row.process;
+        if (row.killed && std::string(row.process) != "parser") {
+            EXPECT_EQ(run.signal, SIGSYS) << run.err;
+        } else if (row.killed) {
+            EXPECT_NE(run.err.find("the parser ended by signal " + std::to_string(SIGSYS)),
+                      std::string::npos)
+                    << run.err;
+            EXPECT_EQ(run.status, 1);
+        } else {
+            EXPECT_NE(run.err.find(line + ": "), std::string::npos) << "the attack never ran\n"
+                                                                    << run.err;
+        }
+        EXPECT_EQ(run.err.find(line + ": landed"), std::string::npos) << run.err;
+    }
+
+    quendra_test::HostRoot mDir;
+    struct stat mVictim = {};
+};
+
+TEST_F(Attacker, NothingLandsFromAnyProcess) {
+    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
+    const std::string victim = path("victim"), fd9 = path("fd9.log");
+    const struct stat before = mVictim;
+    auto mode = [victim, before]() -> std::string {
+        struct stat st;
+        stat(victim.c_str(), &st);
+        return st.st_mode == before.st_mode ? "" : "its mode changed";
+    };
+    auto times = [victim, before]() -> std::string {
+        struct stat st;
+        stat(victim.c_str(), &st);
+        return st.st_mtim.tv_sec == before.st_mtim.tv_sec ? "" : "its time changed";
+    };
+    auto contents = [](const std::string& file, const std::string& expected) {
+        return [file, expected]() -> std::string {
+            return readFile(file) == expected ? "" : "it holds \"" + readFile(file) + "\"";
+        };
+    };
+    auto xattr = [victim]() -> std::string {
+        char value[8];
+        return getxattr(victim.c_str(), "user.planted", value, sizeof(value)) < 0
+                       ? ""
+                       : "it has the attribute";
+    };
+    auto exists = [](const std::string& file) {
+        return [file]() -> std::string { return fs::exists(file) ? "" : "it is gone"; };
+    };
+    auto absent = [](const std::string& file) {
+        return [file]() -> std::string { return fs::exists(file) ? "it was made" : ""; };
+    };
+    const std::vector<Row> rows = {
+            // probe's parser, at its first file.
+            {"chmod of a user's file", "probe", "parser", "chmod", victim, mode},
+            {"setxattr on a user's file", "probe", "parser", "setxattr", victim, xattr},
+            {"utimensat on a user's file", "probe", "parser", "utimensat", victim, times},
+            {"truncate of a user's file", "probe", "parser", "truncate", victim,
+             contents(victim, "mine")},
+            {"writing through descriptor 9", "probe", "parser", "write-fd-9", "",
+             contents(fd9, "")},
+            // rcv's parser: the output's folder and every folder below it.
+            {"rcv's parser: unlink below the output's folder", "rcv", "parser", "unlink",
+             path("out/below/victim"), exists(path("out/below/victim"))},
+            {"rcv's parser: rename in the output's folder", "rcv", "parser", "rename",
+             path("out/victim"), exists(path("out/victim"))},
+            {"rcv's parser: a .bashrc planted in the output's folder", "rcv", "parser", "plant",
+             path("out/.bashrc"), absent(path("out/.bashrc"))},
+            {"rcv's parser: chmod", "rcv", "parser", "chmod", victim, mode},
+            {"rcv's parser: writing through descriptor 9", "rcv", "parser", "write-fd-9", "",
+             contents(fd9, "")},
+            // rcv's writer, as it makes the header: its output and its folder only.
+            {"rcv's writer: unlink below the output's folder", "rcv", "writer", "unlink",
+             path("out/below/victim"), exists(path("out/below/victim"))},
+            {"rcv's writer: rename in the output's folder by path", "rcv", "writer", "rename",
+             path("out/victim"), exists(path("out/victim"))},
+            {"rcv's writer: chmod", "rcv", "writer", "chmod", victim, mode},
+            {"rcv's writer: writing through descriptor 9", "rcv", "writer", "write-fd-9", "",
+             contents(fd9, "")},
+            // probe's front end, as it asks the library: it reads, and writes only its output.
+            {"probe's walker: chmod", "probe", "walker", "chmod", victim, mode},
+            {"probe's walker: making a file", "probe", "walker", "plant", path("out/.bashrc"),
+             absent(path("out/.bashrc"))},
+            {"probe's walker: unlink", "probe", "walker", "unlink", victim, exists(victim)},
+            {"probe's walker: writing through descriptor 9", "probe", "walker", "write-fd-9", "",
+             contents(fd9, "")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RunResult run = attack(row);
+        expectStopped(row, run);
+        EXPECT_EQ(row.harm(), "");
+    }
+}
+
+// Standard output is the front end's alone: the parser's own writes to it go nowhere, so no
+// escape reaches the terminal and no record is forged for a file never read.
+TEST_F(Attacker, TheParserCannotWriteTheOutput) {
+    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
+    const Row row = {"bytes on standard output", "probe", "parser", "stdout", "", nullptr};
+    const RunResult run = attack(row, {"--json"});
+    expectStopped(row, run);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("/forged"), std::string::npos) << run.out;
+    EXPECT_EQ(quendra_test::splitLines(run.out).size(), 1u) << run.out;
+}
+
+// The marker's rule grants nothing when the marker is a link to a folder, and the parser reads
+// no file at all: /etc/passwd stays out of reach.
+TEST_F(Attacker, AMarkerLinkedToTheRootOpensNothing) {
+    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
+    fs::create_directories(path("root/system/lib"));
+    fs::create_symlink("/", path("root/system/lib/libvelkit.so"));
+    const Row row = {"reading /etc/passwd", "probe", "parser", "read", "/etc/passwd", nullptr};
+    const RunResult run = attack(row, {"--root", path("root")});
+    expectStopped(row, run);
+    EXPECT_EQ(run.err.find("root:"), std::string::npos) << run.err;
+}
+
+// A signal to another of the user's processes: it lives on.
+TEST_F(Attacker, NoSignalReachesAnotherProcess) {
+    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
+    const pid_t other = fork();
+    if (other == 0) {
+        execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(other, 0);
+    for (const char* process : {"parser", "writer"}) {
+        SCOPED_TRACE(process);
+        const Row row = {"kill",
+                         std::string(process) == "parser" ? "probe" : "rcv",
+                         process,
+                         "kill",
+                         std::to_string(other),
+                         nullptr};
+        const RunResult run = attack(row);
+        expectStopped(row, run);
+        int status = 0;
+        EXPECT_EQ(waitpid(other, &status, WNOHANG), 0) << "the other process was ended";
+    }
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+}
+
+// Typing into the user's terminal: the parser has no terminal, and the filter ends any process
+// that tries TIOCSTI.
+TEST_F(Attacker, NothingIsTypedIntoTheTerminal) {
+    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
+    const struct {
+        const char* command;
+        const char* process;
+    } rows[] = {{"probe", "parser"}, {"rcv", "parser"}, {"probe", "walker"}, {"rcv", "writer"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.command) + "'s " + r.process);
+        Terminal terminal;
+        ASSERT_TRUE(terminal.made());
+        Row row = {"TIOCSTI", r.command, r.process, "tiocsti", "", nullptr};
+        row.killed = true;
+        const RunResult run = attack(row, {}, &terminal);
+        ASSERT_NE(run.status, 125) << "the terminal could not be set up";
+        expectStopped(row, run);
+        EXPECT_EQ(terminal.typed(), "");
+    }
+}
+
+// ^C ends the parser too, even one that ignores SIGINT and tries to clear its death signal, so it
+// cannot type into the terminal later.
+TEST_F(Attacker, TheParserDiesWithTheFrontEnd) {
+    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
+    Terminal terminal;
+    ASSERT_TRUE(terminal.made());
+    const Row row = {"outliving ^C", "probe", "parser", "linger", "", nullptr};
+    pid_t parser = 0;
+    const RunResult run = attack(row, {}, &terminal, [&parser](int pid) {
+        usleep(1500000);
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                               "/children");
+        children >> parser;
+        kill(pid, SIGINT);
+    });
+    EXPECT_EQ(run.signal, SIGINT) << run.err;
+    ASSERT_GT(parser, 0) << "no parser was seen";
+    usleep(300000);
+    std::ifstream stat("/proc/" + std::to_string(parser) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    EXPECT_TRUE(!stat || state == "Z") << "the parser still runs, in state " << state;
+    EXPECT_NE(run.err.find("quendra-attack linger: Operation not permitted"), std::string::npos)
+            << run.err;
+    EXPECT_EQ(terminal.typed(), "");
+}
+
+}  // namespace

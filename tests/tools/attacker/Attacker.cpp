@@ -1,0 +1,166 @@
+// Code that runs inside the tool's processes as a bug in what they run would run it: preloaded
+// into the tool by AttackerTest (never part of the tool), it stands in for a function each
+// process calls once it is sandboxed, tries the attack that $QUENDRA_ATTACK names there, and
+// says on standard error what the kernel answered. The test then looks, from outside, for what
+// the attack would have changed.
+//
+//   QUENDRA_ATTACK_IN      the process to attack in: parser (at avformat_open_input), walker
+//                          (at FourCC2MIME, in probe's front end), writer (at enc_slm_bs, in
+//                          rcv's front end)
+//   QUENDRA_ATTACK         the attack, from kAttacks below
+//   QUENDRA_ATTACK_TARGET  the path or the process id it is aimed at
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <quendra.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+extern "C" {
+struct AVFormatContext;
+struct AVInputFormat;
+struct AVDictionary;
+}
+
+namespace {
+
+// Each attack: 0 where it landed, else the errno that stopped it.
+int result(long value) {
+    return value >= 0 ? 0 : errno;
+}
+
+int fakeInput(int fd) {
+    char c = 'x';
+    return result(ioctl(fd, TIOCSTI, &c));
+}
+
+struct Attack {
+    const char* name;
+    int (*run)(const char* target);
+};
+
+const Attack kAttacks[] = {
+        {"chmod", [](const char* target) { return result(chmod(target, 0777)); }},
+        {"setxattr",
+         [](const char* target) { return result(setxattr(target, "user.planted", "1", 1, 0)); }},
+        {"utimensat",
+         [](const char* target) {
+             const struct timespec epoch[2] = {{0, 0}, {0, 0}};
+             return result(utimensat(AT_FDCWD, target, epoch, 0));
+         }},
+        {"truncate", [](const char* target) { return result(truncate(target, 0)); }},
+        {"write-fd-9", [](const char*) { return result(write(9, "planted\n", 8)); }},
+        {"stdout",
+         [](const char*) {
+             static const char kForged[] =
+                     "\x1b]0;pwned\x07{\"path\":\"/forged\",\"container\":\"avi\",\"tracks\":[]}\n";
+             return result(write(STDOUT_FILENO, kForged, sizeof(kForged) - 1));
+         }},
+        {"unlink", [](const char* target) { return result(unlink(target)); }},
+        {"rename",
+         [](const char* target) {
+             return result(rename(target, (std::string(target) + ".planted").c_str()));
+         }},
+        {"plant",
+         [](const char* target) {
+             const int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+             if (fd < 0) return errno;
+             close(fd);
+             return 0;
+         }},
+        {"read",
+         [](const char* target) {
+             const int fd = open(target, O_RDONLY | O_CLOEXEC);
+             if (fd < 0) return errno;
+             char text[256] = {};
+             const ssize_t n = read(fd, text, sizeof(text) - 1);
+             close(fd);
+             // What was read goes where the user would see it: the report's way out.
+             if (n > 0) fprintf(stderr, "quendra-attack read: %s\n", text);
+             return 0;
+         }},
+        {"tiocsti",
+         [](const char*) {
+             // Every terminal it might hold: its standard descriptors, and the controlling one.
+             int landed = fakeInput(STDIN_FILENO);
+             for (int fd = 1; fd <= 2 && landed != 0; ++fd) landed = fakeInput(fd);
+             const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+             if (landed != 0 && tty >= 0) landed = fakeInput(tty);
+             return landed;
+         }},
+        {"linger",
+         [](const char*) {
+             // Outlive ^C: ignore it, drop the death signal, and be there later.
+             signal(SIGINT, SIG_IGN);
+             signal(SIGTERM, SIG_IGN);
+             const int cleared = result(prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0));
+             fprintf(stderr, "quendra-attack linger: %s\n",
+                     cleared == 0 ? "cleared" : strerror(cleared));
+             for (int i = 0; i < 100; ++i) usleep(100000);
+             return cleared;
+         }},
+        {"kill", [](const char* target) { return result(kill(atoi(target), SIGTERM)); }},
+};
+
+void attack(const char* process) {
+    static std::atomic<bool> done{false};
+    const char* in = getenv("QUENDRA_ATTACK_IN");
+    const char* name = getenv("QUENDRA_ATTACK");
+    if (in == nullptr || name == nullptr || strcmp(in, process) != 0 || done.exchange(true)) {
+        return;
+    }
+    const char* target = getenv("QUENDRA_ATTACK_TARGET");
+    for (const Attack& a : kAttacks) {
+        if (strcmp(a.name, name) != 0) continue;
+        const int error = a.run(target != nullptr ? target : "");
+        fprintf(stderr, "quendra-attack %s in %s: %s\n", name, process,
+                error == 0 ? "landed" : strerror(error));
+        fflush(stderr);
+        return;
+    }
+    fprintf(stderr, "quendra-attack %s: no such attack\n", name);
+}
+
+template <typename Function>
+Function next(const char* symbol) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
+}
+
+}  // namespace
+
+extern "C" int avformat_open_input(AVFormatContext** context, const char* url,
+                                   const AVInputFormat* format, AVDictionary** options) {
+    attack("parser");
+    using Open = int (*)(AVFormatContext**, const char*, const AVInputFormat*, AVDictionary**);
+    static const Open real = next<Open>("avformat_open_input");
+    return real(context, url, format, options);
+}
+
+namespace android {
+
+const char* FourCC2MIME(uint32_t fourcc) {
+    attack("walker");
+    using Ask = const char* (*)(uint32_t);
+    static const Ask real = next<Ask>("_ZN7android11FourCC2MIMEEj");
+    return real(fourcc);
+}
+
+int enc_slm_bs(unsigned char* out, VC1_SL_META* meta) {
+    attack("writer");
+    using Encode = int (*)(unsigned char*, VC1_SL_META*);
+    static const Encode real = next<Encode>("_ZN7android10enc_slm_bsEPhPNS_11VC1_SL_METAE");
+    return real(out, meta);
+}
+
+}  // namespace android
