@@ -26,16 +26,19 @@
 namespace {
 
 // What the kernel leaves out of an initramfs: the devices first, since the console is among them.
+// The initramfs itself is a tmpfs, so /tmp is written there; a file system mounted on /tmp would
+// hide the programs of a build made under it.
 struct Mount {
     const char* type;
     const char* target;
+    const char* options;
 };
 constexpr Mount kMounts[] = {
-        {"devtmpfs", "/dev"},
-        {"proc", "/proc"},
-        {"sysfs", "/sys"},
-        {"securityfs", "/sys/kernel/security"},  // the list of active security modules
-        {"tmpfs", "/tmp"},
+        {"devtmpfs", "/dev", nullptr},
+        {"devpts", "/dev/pts", "ptmxmode=0666"},  // terminals, which tests open as a user would
+        {"proc", "/proc", nullptr},
+        {"sysfs", "/sys", nullptr},
+        {"securityfs", "/sys/kernel/security", nullptr},  // the active security modules
 };
 
 // The names a system's device manager would add, which programs open as files.
@@ -57,9 +60,10 @@ constexpr unsigned kProgramSeconds = 300;
 constexpr const char* kMark = "quendra-system:";
 
 void mountAll() {
+    mkdir("/tmp", 01777);
     for (const Mount& m : kMounts) {
         mkdir(m.target, 0755);
-        if (mount(m.type, m.target, m.type, 0, nullptr) != 0) {
+        if (mount(m.type, m.target, m.type, 0, m.options) != 0) {
             fprintf(stderr, "%s cannot mount %s on %s: %s\n", kMark, m.type, m.target,
                     strerror(errno));
         }
