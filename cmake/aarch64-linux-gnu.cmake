@@ -11,3 +11,6 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
 find_program(QUENDRA_QEMU_AARCH64 qemu-aarch64 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${QUENDRA_QEMU_AARCH64}")
+
+# pkg-config reads the arm64 builds' .pc files (libseccomp's), from the same multiarch tree.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig:/usr/share/pkgconfig")

@@ -95,11 +95,14 @@ const ToolHelp& toolHelp() {
         ToolHelp h;
         const RunResult root = quendra({"--help"});
         EXPECT_EQ(root.status, 0);
+        // A description wrapped onto lines of its own goes with the command above it.
         for (const std::string& line : helpSection(root.out, "Subcommands:")) {
             const std::string command = leadingWord(line);
-            if (command.empty()) continue;
-            h.commands.push_back(command);
-            if (line.find("(not built in)") != std::string::npos) h.notBuilt.insert(command);
+            if (!command.empty()) h.commands.push_back(command);
+            if (h.commands.empty()) continue;
+            if (line.find("(not built in)") != std::string::npos) {
+                h.notBuilt.insert(h.commands.back());
+            }
         }
         h.rootOptions = longOptions(helpSection(root.out, "Options:"));
         for (const std::string& command : h.commands) {

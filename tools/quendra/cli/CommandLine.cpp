@@ -46,8 +46,9 @@ bool asksForHelp(const std::vector<std::string>& args) {
     return false;
 }
 
-// Help within 80 columns, as a terminal shows it: descriptions wrapped beside their names,
-// footers reflowed paragraph by paragraph.
+// Help within 80 columns, as a terminal shows it: a command's own description, and the
+// descriptions beside the names of its options and commands, wrapped; footers reflowed paragraph
+// by paragraph.
 constexpr size_t kHelpWidth = 80;
 
 // |text|'s words in lines of at most |width| columns, joined by newlines.
@@ -71,6 +72,10 @@ std::string wrapped(const std::string& text, size_t width) {
 
 class HelpFormatter : public CLI::Formatter {
   public:
+    std::string make_description(const CLI::App* command) const override {
+        const std::string description = CLI::Formatter::make_description(command);
+        return description.empty() ? "" : wrapped(description, kHelpWidth) + "\n";
+    }
     std::string make_option_desc(const CLI::Option* option) const override {
         return wrapped(option->get_description(), kHelpWidth - get_column_width());
     }

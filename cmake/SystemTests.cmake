@@ -1,0 +1,29 @@
+# The list of what the booted test systems run (scripts/run-system-tests): the test programs,
+# each with the GoogleTest filter of what can run there, and the files they read at run time.
+# The programs run from the paths they have here, so the paths compiled into them hold there too.
+
+# Puts test program |name| on the list, with |filter| ("" runs all of its tests).
+function(quendra_add_system_test name filter)
+    if(filter STREQUAL "")
+        set(filter "*")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QUENDRA_SYSTEM_TESTS "program $<TARGET_FILE:${name}> ${filter}")
+endfunction()
+
+# Puts a file that a listed program reads, or runs, on the list.
+function(quendra_add_system_file path)
+    set_property(GLOBAL APPEND PROPERTY QUENDRA_SYSTEM_TESTS "file ${path}")
+endfunction()
+
+# Writes the list to |output|, one entry a line, once every program is known.
+function(quendra_write_system_tests output)
+    get_property(entries GLOBAL PROPERTY QUENDRA_SYSTEM_TESTS)
+    list(JOIN entries "\n" content)
+    file(GENERATE OUTPUT "${output}" CONTENT "${content}\n")
+endfunction()
+
+# Where a cross build's tests run the tool through the emulator: the booted system has the init
+# there, which runs the tool natively.
+function(quendra_add_system_emulator path)
+    set_property(GLOBAL APPEND PROPERTY QUENDRA_SYSTEM_TESTS "emulator ${path}")
+endfunction()

@@ -1,0 +1,211 @@
+// The first process of a booted test system (scripts/run-system-tests): it mounts what the tests
+// need, says which kernel this is and what it offers the sandbox, runs every test program on the
+// list in a process of its own, and powers the machine off. The console is all the
+// host sees: each program's GoogleTest output, a line for each program, and a last line with the
+// verdict, which the host reads back.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/reboot.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the kernel leaves out of an initramfs: the devices first, since the console is among them.
+// The initramfs itself is a tmpfs, so /tmp is written there; a file system mounted on /tmp would
+// hide the programs of a build made under it.
+struct Mount {
+    const char* type;
+    const char* target;
+    const char* options;
+};
+constexpr Mount kMounts[] = {
+        {"devtmpfs", "/dev", nullptr},
+        {"devpts", "/dev/pts", "ptmxmode=0666"},  // terminals, which tests open as a user would
+        {"proc", "/proc", nullptr},
+        {"sysfs", "/sys", nullptr},
+        {"securityfs", "/sys/kernel/security", nullptr},  // the active security modules
+};
+
+// The names a system's device manager would add, which programs open as files.
+struct Link {
+    const char* target;
+    const char* path;
+};
+constexpr Link kLinks[] = {
+        {"/proc/self/fd", "/dev/fd"},
+        {"/proc/self/fd/0", "/dev/stdin"},
+        {"/proc/self/fd/1", "/dev/stdout"},
+        {"/proc/self/fd/2", "/dev/stderr"},
+};
+
+constexpr const char* kList = "/system-tests.txt";
+// A program that hangs is ended, and the next one runs.
+constexpr unsigned kProgramSeconds = 300;
+// Every line of the host's interest starts so, apart from GoogleTest's own.
+constexpr const char* kMark = "quendra-system:";
+
+void mountAll() {
+    mkdir("/tmp", 01777);
+    for (const Mount& m : kMounts) {
+        mkdir(m.target, 0755);
+        if (mount(m.type, m.target, m.type, 0, m.options) != 0) {
+            fprintf(stderr, "%s cannot mount %s on %s: %s\n", kMark, m.type, m.target,
+                    strerror(errno));
+        }
+    }
+    for (const Link& l : kLinks) {
+        if (symlink(l.target, l.path) != 0) {
+            fprintf(stderr, "%s cannot link %s: %s\n", kMark, l.path, strerror(errno));
+        }
+    }
+}
+
+// The kernel starts init with no console when the initramfs has no /dev/console: take it from
+// the devices just mounted.
+void openConsole() {
+    const int console = open("/dev/console", O_RDWR | O_NOCTTY);
+    if (console < 0) return;
+    for (int fd = 0; fd <= 2; ++fd) dup2(console, fd);
+    if (console > 2) close(console);
+}
+
+std::string firstLine(const char* path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line)) return std::string("unreadable: ") + strerror(errno);
+    return line;
+}
+
+std::string landlockAbi() {
+    const long abi =
+            syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi >= 0) return "ABI " + std::to_string(abi);
+    // EOPNOTSUPP: built in, but not on the boot's lsm= list; ENOSYS: not built in.
+    return std::string("none (") + strerror(errno) + ")";
+}
+
+// Seconds since the kernel started, as the kernel counts them.
+std::string uptime() {
+    const std::string line = firstLine("/proc/uptime");
+    return line.substr(0, line.find(' ')) + " s";
+}
+
+void describeSystem() {
+    struct utsname names;
+    uname(&names);
+    printf("%s init started at %s\n", kMark, uptime().c_str());
+    printf("%s uname -m -r: %s %s\n", kMark, names.machine, names.release);
+    printf("%s landlock: %s\n", kMark, landlockAbi().c_str());
+    printf("%s lsm: %s\n", kMark, firstLine("/sys/kernel/security/lsm").c_str());
+    printf("%s seccomp actions: %s\n", kMark,
+           firstLine("/proc/sys/kernel/seccomp/actions_avail").c_str());
+    fflush(stdout);
+}
+
+struct Program {
+    std::string path;
+    std::string filter;
+};
+
+// The list's "program PATH FILTER" lines; its "file" lines are for the host that packs the files.
+std::vector<Program> readList() {
+    std::vector<Program> programs;
+    std::ifstream in(kList);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        Program program;
+        if (words >> kind >> program.path >> program.filter && kind == "program") {
+            programs.push_back(program);
+        }
+    }
+    return programs;
+}
+
+// Runs |program| as ctest would outside its per-test split: in /tmp, with no colours.
+int run(const Program& program) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        (void)!chdir("/tmp");
+        alarm(kProgramSeconds);  // kept across execve; SIGALRM ends the program
+        const std::string filter = "--gtest_filter=" + program.filter;
+        char* argv[] = {const_cast<char*>(program.path.c_str()), const_cast<char*>(filter.c_str()),
+                        nullptr};
+        char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("HOME=/tmp"),
+                        const_cast<char*>("TMPDIR=/tmp"), const_cast<char*>("GTEST_COLOR=no"),
+                        nullptr};
+        execve(argv[0], argv, envp);
+        fprintf(stderr, "%s cannot run %s: %s\n", kMark, argv[0], strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+std::string describeStatus(int status) {
+    if (status < 0) return "not started";
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+    return "ended";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Run as anything but the first process, this program stands in for the emulator a cross
+    // build's tests run the tool through: here the tool runs natively.
+    if (getpid() != 1) {
+        if (argc < 2) return 127;
+        execv(argv[1], argv + 1);
+        fprintf(stderr, "%s: %s\n", argv[1], strerror(errno));
+        return 127;
+    }
+    mountAll();
+    openConsole();
+    describeSystem();
+
+    const std::vector<Program> programs = readList();
+    int failed = 0;
+    for (const Program& program : programs) {
+        printf("%s run: %s --gtest_filter=%s\n", kMark, program.path.c_str(),
+               program.filter.c_str());
+        fflush(stdout);
+        const int status = run(program);
+        const bool passed = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!passed) ++failed;
+        printf("%s ran: %s: %s\n", kMark, program.path.c_str(), describeStatus(status).c_str());
+        fflush(stdout);
+    }
+    // An empty list proves nothing: it fails as a program that fails.
+    if (programs.empty()) {
+        printf("%s no test programs on %s\n", kMark, kList);
+        ++failed;
+    }
+    printf("%s tests ended at %s\n", kMark, uptime().c_str());
+    printf("%s result: %zu programs, %d failed\n", kMark, programs.size(), failed);
+    fflush(stdout);
+
+    sync();
+    reboot(RB_POWER_OFF);
+    // Powering off failed: init ending makes the kernel panic, and panic=-1 ends the machine.
+    return 1;
+}
