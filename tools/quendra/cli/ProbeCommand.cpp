@@ -121,7 +121,8 @@ FileReport probeFound(FoundFile file, uint64_t timeout) {
         FileReport report;
     };
     const unsigned jobs = options.jobs != 0 ? options.jobs : coresToRunOn();
-    bool frontEndThere = true;
+    // Written where reports are sent, read where files are taken: other threads.
+    std::atomic<bool> frontEndThere{true};
     runInOrder<Probed>(
             jobs, 4 * size_t{jobs} + 16,
             [&]() -> std::optional<HandedFile> {
@@ -133,7 +134,9 @@ FileReport probeFound(FoundFile file, uint64_t timeout) {
                 return Probed{sequence, probeFound(std::move(handed.file), options.timeout)};
             },
             [&](size_t, const Probed& probed) {
-                if (frontEndThere) frontEndThere = files.sendReport(probed.sequence, probed.report);
+                if (frontEndThere && !files.sendReport(probed.sequence, probed.report)) {
+                    frontEndThere = false;
+                }
             });
     _exit(0);
 }
