@@ -13,6 +13,7 @@ extern "C" {
 #include <media/stagefright/foundation/MediaDefs.h>
 #include <quendra.h>
 #include <quendra_internal/DivX.h>
+#include <sanitizer/common_interface_defs.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -181,6 +182,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         }
     }
     if (files.writableFolders.empty()) files.writableFolders.push_back(".");
+    // The sanitizer's runtime names functions (libFuzzer's NEW_FUNC lines, a failure's stack)
+    // through a symbolizer it starts at the first need and keeps. Started from inside the
+    // sandbox, that program could not even set up its threads; started here, it is talked to
+    // over its pipes from then on.
+    char name[256];
+    __sanitizer_symbolize_pc(reinterpret_cast<void*>(&LLVMFuzzerInitialize), "%f", name,
+                             sizeof(name));
     const SandboxReport report = enterSandbox(ProcessPolicy::kFuzzer, files);
     for (const std::string& problem : report.problems()) {
         fprintf(stderr, "media_fuzzer: %s\n", problem.c_str());
