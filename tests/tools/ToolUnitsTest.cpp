@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "ByteSink.h"
@@ -188,27 +187,6 @@ TEST(NameQuoting, ShowsNamesAsLsDoesAndMessagesWithoutControlBytes) {
                                                "d\xff"),
               "a\tb\nc\xef\xbf\xbd"
               "d\xef\xbf\xbd");
-}
-
-// base64 as RFC 4648 writes it (its own examples, section 10): every length of a last group,
-// and bytes with the high bit set, which a signed char must not spread into the next character.
-TEST(Base64, EncodesAsTheRfcDoes) {
-    const std::pair<std::string, std::string> cases[] = {
-            {"", ""},
-            {"f", "Zg=="},
-            {"fo", "Zm8="},
-            {"foo", "Zm9v"},
-            {"foob", "Zm9vYg=="},
-            {"fooba", "Zm9vYmE="},
-            {"foobar", "Zm9vYmFy"},
-            {std::string("\x00", 1), "AA=="},
-            {"\xff\xfe\xfd", "//79"},
-            {"bad\xfe.wav", "YmFk/i53YXY="},
-    };
-    for (const auto& [bytes, text] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(quendra_tool::base64(bytes), text);
-    }
 }
 
 // Bytes from memory, given out |step| at a time: readers must not lean on a read filling its

@@ -3,8 +3,6 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include <algorithm>
-
 namespace quendra_tool {
 namespace {
 
@@ -127,27 +125,6 @@ bool isValidUtf8(const std::string& text) {
         i += length;
     }
     return true;
-}
-
-std::string base64(const std::string& bytes) {
-    static constexpr char kAlphabet[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    // Three bytes make four characters of six bits each; a last group of one or two bytes is
-    // filled with zero bits and its missing characters written as '='.
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t count = std::min<size_t>(3, bytes.size() - i);
-        uint32_t group = 0;
-        for (size_t j = 0; j < 3; ++j) {
-            const uint32_t byte = j < count ? static_cast<uint8_t>(bytes[i + j]) : 0;
-            group = group << 8 | byte;
-        }
-        for (size_t j = 0; j < 4; ++j) {
-            text += j <= count ? kAlphabet[(group >> (18 - 6 * j)) & 0x3F] : '=';
-        }
-    }
-    return text;
 }
 
 std::string shownName(const std::string& name) {

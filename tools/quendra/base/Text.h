@@ -17,10 +17,6 @@ std::string quotedText(const std::string& text);
 // Whether |text| is valid UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUtf8(const std::string& text);
 
-// |bytes| in base64 (RFC 4648, the standard alphabet, padded with '='): for JSON, which holds
-// only text, to carry a name's bytes that are not UTF-8.
-std::string base64(const std::string& bytes);
-
 // A file name as `ls` shows it on a terminal: unchanged when it holds nothing a terminal would
 // act on, and otherwise in the shell's own escapes, so that it stays one line and pastes back as
 // the same name: 'new'$'\n''line.asf'. Control bytes, DEL, C1 controls and bytes that are not

@@ -1,3 +1,7 @@
+extern "C" {
+#include <libavutil/base64.h>
+}
+
 #include <nlohmann/json.hpp>
 
 #include "Identifier.h"
@@ -7,6 +11,15 @@
 
 namespace quendra_tool {
 namespace {
+
+std::string base64(const std::string& bytes) {
+    std::string text(AV_BASE64_SIZE(bytes.size()), '\0');
+    av_base64_encode(&text[0], static_cast<int>(text.size()),
+                     reinterpret_cast<const uint8_t*>(bytes.data()),
+                     static_cast<int>(bytes.size()));
+    text.resize(text.size() - 1);  // the terminating NUL
+    return text;
+}
 
 template <typename T>
 nlohmann::ordered_json orNull(const std::optional<T>& value) {
