@@ -9,15 +9,22 @@
 #         -P CheckLayerImports.cmake
 
 cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
+
+# The names nm lists for |file| with |flags| whose type letter is one of |types|, into |out|.
+function(symbols out file types)
+    execute_process(COMMAND "${NM}" ${ARGN} "${file}" OUTPUT_VARIABLE listed
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${NM} cannot read ${file}")
+    endif()
+    string(REGEX MATCHALL "[${types}] [A-Za-z_][A-Za-z0-9_]*" names "${listed}")
+    list(TRANSFORM names REPLACE "^[${types}] " "")
+    set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
 set(refused_symbols "")
 foreach(shared IN LISTS REFUSED)
-    execute_process(COMMAND "${NM}" --dynamic --defined-only "${shared}"
-                    OUTPUT_VARIABLE defined RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${NM} cannot read ${shared}")
-    endif()
-    string(REGEX MATCHALL "[TDRB] [A-Za-z_][A-Za-z0-9_]*" entries "${defined}")
-    list(TRANSFORM entries REPLACE "^[TDRB] " "")
+    symbols(entries "${shared}" TDRB --dynamic --defined-only)
     list(APPEND refused_symbols ${entries})
 endforeach()
 list(LENGTH refused_symbols offered)
@@ -26,14 +33,7 @@ if(offered EQUAL 0)
 endif()
 
 foreach(library IN LISTS LIBRARIES)
-    execute_process(COMMAND "${NM}" --undefined-only "${library}"
-                    OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${NM} cannot read ${library}")
-    endif()
-    string(REGEX MATCHALL "U [A-Za-z_][A-Za-z0-9_]*" undefined "${symbols}")
-    list(TRANSFORM undefined REPLACE "^U " "")
-    set(calls ${undefined})
+    symbols(calls "${library}" U --undefined-only)
     list(FILTER calls INCLUDE REGEX "^av")  # FFmpeg's C functions all start so
     set(found "")
     foreach(call IN LISTS calls)
