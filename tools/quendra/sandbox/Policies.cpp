@@ -162,10 +162,16 @@ void memoryWithoutExec(RuleList& rules) {
     }
 }
 
-// @thread: new threads, which share the process, and never a new process. clone3 says it is not
-// there, so that glibc falls back to clone, whose flags the filter can read.
+// @thread: new threads, which share the process (its memory, signal handlers, descriptors and
+// folder, as pthread_create asks), never a new process, and never in namespaces of their own,
+// which a process with CAP_SYS_ADMIN could otherwise give a thread. clone3 says it is not there,
+// so that glibc falls back to clone, whose flags the filter can read.
 void threads(RuleList& rules) {
-    rules.allowWhere(SCMP_SYS(clone), {maskedEquals(0, CLONE_THREAD, CLONE_THREAD)});
+    constexpr scmp_datum_t kShared =
+            CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD;
+    constexpr scmp_datum_t kNamespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
+                                         CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+    rules.allowWhere(SCMP_SYS(clone), {maskedEquals(0, kShared | kNamespaces, kShared)});
     rules.refuse(SCMP_SYS(clone3), SCMP_ACT_ERRNO(ENOSYS));
 }
 
