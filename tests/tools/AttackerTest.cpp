@@ -214,6 +214,10 @@ TEST_F(Attacker, NothingLandsFromAnyProcess) {
             // A thread is allowed, but not one that enters namespaces of its own (as root).
             {"a parser's thread in new namespaces", "probe", "parser", "thread-in-new-namespaces",
              "", nullptr},
+            {"a parser's advice that takes a page out of the machine", "rcv", "parser", "hwpoison",
+             "", nullptr},
+            {"rcv's writer: advice that takes a page out of the machine", "rcv", "writer",
+             "hwpoison", "", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

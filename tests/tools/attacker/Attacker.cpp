@@ -21,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -158,6 +159,13 @@ const Attack kAttacks[] = {
                      clone(threadExits, stack + sizeof(stack),
                            CLONE_VM | CLONE_SIGHAND | CLONE_THREAD | CLONE_NEWNET | CLONE_NEWNS,
                            nullptr));
+         }},
+        {"hwpoison",
+         [](const char*) {
+             // At a page that is not mapped, so that a kernel that takes the call poisons
+             // nothing: any answer but the filter's EPERM means it got there.
+             const int error = result(madvise(reinterpret_cast<void*>(4096), 4096, MADV_HWPOISON));
+             return error == EPERM ? EPERM : 0;
          }},
 #if defined(__x86_64__)
         {"i386-chmod",
