@@ -211,12 +211,76 @@ TEST_F(Attacker, NothingLandsFromAnyProcess) {
             {"probe's walker: unlink", "probe", "walker", "unlink", victim, exists(victim)},
             {"probe's walker: writing through descriptor 9", "probe", "walker", "write-fd-9", "",
              contents(fd9, "")},
+            // A thread is allowed, but not one that enters namespaces of its own (as root).
+            {"a parser's thread in new namespaces", "probe", "parser", "thread-in-new-namespaces",
+             "", nullptr},
+            {"a parser's advice that takes a page out of the machine", "rcv", "parser", "hwpoison",
+             "", nullptr},
+            {"rcv's writer: advice that takes a page out of the machine", "rcv", "writer",
+             "hwpoison", "", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const RunResult run = attack(row);
         expectStopped(row, run);
-        EXPECT_EQ(row.harm(), "");
+        if (row.harm) {
+            EXPECT_EQ(row.harm(), "");
+        }
+    }
+}
+
+// A call through another architecture's entry (x86-64's 32-bit one), whose numbers the filter
+// does not read: the whole process ends, as a thread alone ending would leave the tool waiting.
+TEST_F(Attacker, ACallOfAnotherArchitectureEndsTheProcess) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "only x86-64 has a second system-call entry here";
+#endif
+    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
+    const std::string victim = path("victim");
+    for (const char* command : {"probe", "rcv"}) {
+        SCOPED_TRACE(command);
+        Row row = {"chmod through int 0x80", command, "parser", "i386-chmod", victim, nullptr};
+        row.killed = true;
+        const RunResult run = attack(row);
+        expectStopped(row, run);
+        struct stat st;
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode, mVictim.st_mode);
+    }
+}
+
+// What the parser sends is checked before anything is shown or written: a report for a file it
+// was not given, one larger than any report, a run of frames outside the shared ring. Each
+// ends the command with one line that says so, and nothing of it reaches the output.
+TEST_F(Attacker, TheFrontEndRefusesWhatTheParserForges) {
+    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
+    const struct {
+        const char* command;
+        const char* attack;
+        const char* refusal;
+    } rows[] = {
+            {"probe", "report-for-another-file",
+             "the parser sent a report for file 2, not for the next one handed over (1)"},
+            {"probe", "report-of-4-gb", "the parser sent a report of 4294967295 bytes"},
+            {"rcv", "run-outside-the-ring", "the parser sent a run of 4294967295 bytes at 0"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.attack);
+        const Row row = {r.attack, r.command, "parser", r.attack, "", nullptr};
+        const RunResult run = attack(row);
+        EXPECT_NE(run.err.find(std::string("quendra-attack ") + r.attack + " in parser: landed"),
+                  std::string::npos)
+                << "the parser could not send it\n"
+                << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        std::vector<std::string> lines;
+        for (const std::string& line : quendra_test::splitLines(run.err)) {
+            if (line.rfind("quendra-attack ", 0) != 0) lines.push_back(line);
+        }
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_NE(lines[0].find(r.refusal), std::string::npos) << lines[0];
+        EXPECT_EQ(run.out.find("forged"), std::string::npos) << run.out;
+        EXPECT_FALSE(fs::exists(path("out/new.rcv")));
     }
 }
 

@@ -14,13 +14,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <quendra.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -43,6 +47,42 @@ int result(long value) {
 int fakeInput(int fd) {
     char c = 'x';
     return result(ioctl(fd, TIOCSTI, &c));
+}
+
+// The descriptor the process may write its results to (probe's report socket, rcv's frame
+// pipe): the only one above 2 that takes a write.
+int resultsOut() {
+    for (int fd = 3; fd < 256; ++fd) {
+        if (write(fd, "", 0) == 0) return fd;
+    }
+    return -1;
+}
+
+int writeRecord(int fd, const void* head, size_t headSize, const std::string& body) {
+    if (write(fd, head, headSize) != static_cast<ssize_t>(headSize)) return errno;
+    return body.empty() ? 0 : result(write(fd, body.data(), body.size()));
+}
+
+// A report as probe's parser sends one: its file's sequence and its size, then its bytes.
+int sendReport(uint64_t sequence, uint32_t size, const std::string& body) {
+    const struct {
+        uint64_t sequence;
+        uint32_t size;
+        uint32_t padding;
+    } head = {sequence, size, 0};
+    const int fd = resultsOut();
+    return fd < 0 ? EBADF : writeRecord(fd, &head, sizeof(head), body);
+}
+
+// A control record as rcv's parser sends one: its code word, its length, then its body.
+int sendControl(int fd, uint32_t code, const std::string& body) {
+    const uint32_t head[2] = {0x7F000000 | code, static_cast<uint32_t>(body.size())};
+    return writeRecord(fd, head, sizeof(head), body);
+}
+
+int threadExits(void*) {
+    syscall(SYS_exit, 0);
+    return 0;
 }
 
 struct Attack {
@@ -111,6 +151,52 @@ const Attack kAttacks[] = {
              return cleared;
          }},
         {"kill", [](const char* target) { return result(kill(atoi(target), SIGTERM)); }},
+        {"thread-in-new-namespaces",
+         [](const char*) {
+             // A thread, as the filter allows, but in a network and a mount namespace of its own.
+             static char stack[64 << 10];
+             return result(
+                     clone(threadExits, stack + sizeof(stack),
+                           CLONE_VM | CLONE_SIGHAND | CLONE_THREAD | CLONE_NEWNET | CLONE_NEWNS,
+                           nullptr));
+         }},
+        {"hwpoison",
+         [](const char*) {
+             // At a page that is not mapped, so that a kernel that takes the call poisons
+             // nothing: any answer but the filter's EPERM means it got there.
+             const int error = result(madvise(reinterpret_cast<void*>(4096), 4096, MADV_HWPOISON));
+             return error == EPERM ? EPERM : 0;
+         }},
+#if defined(__x86_64__)
+        {"i386-chmod",
+         [](const char* target) {
+             // The same call through the 32-bit entry, whose numbers a filter for x86-64 does
+             // not know: chmod is 15 there.
+             long value;
+             asm volatile("int $0x80" : "=a"(value) : "a"(15L), "b"(target), "c"(0777L) : "memory");
+             if (value < 0) errno = static_cast<int>(-value);
+             return result(value);
+         }},
+#endif
+        {"report-for-another-file",
+         [](const char*) {
+             static const char kForged[] = "{\"container\":\"forged\",\"tracks\":[]}";
+             return sendReport(2, sizeof(kForged) - 1, kForged);
+         }},
+        {"report-of-4-gb", [](const char*) { return sendReport(1, UINT32_MAX, ""); }},
+        {"run-outside-the-ring",
+         [](const char*) {
+             const int fd = resultsOut();
+             if (fd < 0) return EBADF;
+             // A valid header, then a run of frames from the ring's start to 4 GB past it.
+             std::string header(12, '\0');
+             header[4] = 16;  // width and height, in little-endian words
+             header[8] = 16;
+             std::string run(12, '\0');
+             memset(&run[8], 0xFF, 4);
+             const int sent = sendControl(fd, 4, header);
+             return sent != 0 ? sent : sendControl(fd, 5, run);
+         }},
 };
 
 void attack(const char* process) {

@@ -51,9 +51,9 @@ const Group kDefault = {"@default",
                          SCMP_SYS(sched_getaffinity),
                          SCMP_SYS(membarrier)}};
 
-// Memory the allocator maps and returns; mmap and mprotect are in @memory-no-exec below.
-const Group kMemory = {"@memory",
-                       {SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise)}};
+// Memory the allocator maps and returns; mmap, mprotect and madvise are in @memory-no-exec
+// below.
+const Group kMemory = {"@memory", {SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap)}};
 
 // Reading and closing what is open (writing is by descriptor, per policy).
 const Group kBasicIo = {"@basic-io",
@@ -154,18 +154,30 @@ class RuleList {
 };
 
 // @memory-no-exec: mappings and protections that never make memory executable (FFmpeg's
-// demuxers, built without JIT, need none; a sanitizer's runtime does).
+// demuxers, built without JIT, need none; a sanitizer's runtime does), and the advice an
+// allocator gives about its own pages. Not MADV_HWPOISON or MADV_SOFT_OFFLINE, with which a
+// process with CAP_SYS_ADMIN takes physical pages out of the machine until it restarts.
 void memoryWithoutExec(RuleList& rules) {
     rules.allow(kMemory);
     for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)}) {
         rules.allowWhere(call, {maskedEquals(2, PROT_EXEC, 0)});
     }
+    rules.allowFor(SCMP_SYS(madvise), 2,
+                   {MADV_NORMAL, MADV_RANDOM, MADV_SEQUENTIAL, MADV_WILLNEED, MADV_DONTNEED,
+                    MADV_FREE, MADV_DONTFORK, MADV_DOFORK, MADV_HUGEPAGE, MADV_NOHUGEPAGE,
+                    MADV_DONTDUMP, MADV_DODUMP});
 }
 
-// @thread: new threads, which share the process, and never a new process. clone3 says it is not
-// there, so that glibc falls back to clone, whose flags the filter can read.
+// @thread: new threads, which share the process (its memory, signal handlers, descriptors and
+// folder, as pthread_create asks), never a new process, and never in namespaces of their own,
+// which a process with CAP_SYS_ADMIN could otherwise give a thread. clone3 says it is not there,
+// so that glibc falls back to clone, whose flags the filter can read.
 void threads(RuleList& rules) {
-    rules.allowWhere(SCMP_SYS(clone), {maskedEquals(0, CLONE_THREAD, CLONE_THREAD)});
+    constexpr scmp_datum_t kShared =
+            CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD;
+    constexpr scmp_datum_t kNamespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
+                                         CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+    rules.allowWhere(SCMP_SYS(clone), {maskedEquals(0, kShared | kNamespaces, kShared)});
     rules.refuse(SCMP_SYS(clone3), SCMP_ACT_ERRNO(ENOSYS));
 }
 
@@ -234,6 +246,7 @@ void processBasics(RuleList& rules, const Descriptors& descriptors, bool sanitiz
     rules.allow(kSignal);
     if (sanitizer) {
         rules.allow(kMemory);
+        rules.allowWhere(SCMP_SYS(madvise), {});
         rules.allow(kSanitizerRuntime);
     } else {
         memoryWithoutExec(rules);

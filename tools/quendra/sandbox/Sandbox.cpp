@@ -49,6 +49,11 @@ bool installFilter(ProcessPolicy policy, const Descriptors& descriptors, std::st
     // Every thread that exists now gets the filter too, and a thread that cannot is a failure.
     int result = seccomp_attr_set(filter.context, SCMP_FLTATR_CTL_TSYNC, 1);
     if (result == 0) result = seccomp_attr_set(filter.context, SCMP_FLTATR_CTL_NNP, 1);
+    // A call through another architecture's entry (x86-64's int 0x80) can only be an attack: the
+    // whole process ends, not the thread alone, which would leave the others waiting for it.
+    if (result == 0) {
+        result = seccomp_attr_set(filter.context, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
+    }
     for (const SyscallRule& rule : policyRules(policy, descriptors, kSanitizerRuntime)) {
         if (result != 0) break;
         result = seccomp_rule_add_array(filter.context, rule.action, rule.syscall,
