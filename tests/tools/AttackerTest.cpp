@@ -262,6 +262,8 @@ TEST_F(Attacker, TheFrontEndRefusesWhatTheParserForges) {
             {"probe", "report-for-another-file",
              "the parser sent a report for file 2, not for the next one handed over (1)"},
             {"probe", "report-of-4-gb", "the parser sent a report of 4294967295 bytes"},
+            {"probe", "report-nested-deep", "nested too deep"},
+            {"probe", "report-index-1e300", "not a whole number"},
             {"rcv", "run-outside-the-ring", "the parser sent a run of 4294967295 bytes at 0"},
     };
     for (const auto& r : rows) {

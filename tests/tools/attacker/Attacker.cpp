@@ -184,6 +184,20 @@ const Attack kAttacks[] = {
              return sendReport(2, sizeof(kForged) - 1, kForged);
          }},
         {"report-of-4-gb", [](const char*) { return sendReport(1, UINT32_MAX, ""); }},
+        // Nothing but nesting, which a reader that builds the whole tree first would pay for
+        // many times over in the front end's memory.
+        {"report-nested-deep",
+         [](const char*) {
+             const std::string nested(512 << 10, '[');
+             return sendReport(1, static_cast<uint32_t>(nested.size()), nested);
+         }},
+        {"report-index-1e300",
+         [](const char*) {
+             static const char kForged[] =
+                     "{\"container\":\"avi\",\"tracks\":[{\"index\":1e300,\"kind\":"
+                     "\"video\",\"video\":true,\"width\":16,\"height\":16}]}";
+             return sendReport(1, sizeof(kForged) - 1, kForged);
+         }},
         {"run-outside-the-ring",
          [](const char*) {
              const int fd = resultsOut();

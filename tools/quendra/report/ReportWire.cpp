@@ -1,6 +1,8 @@
 #include "ReportWire.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 namespace quendra_tool {
 namespace {
@@ -22,10 +24,31 @@ void put(json& entry, const char* key, const std::optional<T>& value) {
     if (value) entry[key] = *value;
 }
 
+// A whole number must be one, and fit: a parser's 1e300 or -1 is no index, size or count.
+template <typename T>
+T number(const json& value) {
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        if (!value.is_number_integer()) throw std::out_of_range("not a whole number");
+        if (value.is_number_unsigned()) {
+            if (value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
+                throw std::out_of_range("too large");
+            }
+        } else if (value.get<int64_t>() < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+                   value.get<int64_t>() > static_cast<int64_t>(std::numeric_limits<T>::max())) {
+            throw std::out_of_range("out of range");
+        }
+    }
+    return value.get<T>();
+}
+
 template <typename T>
 void take(const json& entry, const char* key, std::optional<T>* value) {
-    if (entry.contains(key)) *value = entry[key].get<T>();
+    if (entry.contains(key)) *value = number<T>(entry[key]);
 }
+
+// A report nests no deeper than a file, its tracks, a track and its STRUCT_C bytes: a deeper
+// one is refused as it is read, before it takes the front end's memory.
+constexpr int kMaxDepth = 4;
 
 json encodeTrack(const TrackReport& track) {
     json entry = {{"index", track.index},
@@ -48,11 +71,11 @@ json encodeTrack(const TrackReport& track) {
 
 TrackReport decodeTrack(const json& entry) {
     TrackReport track;
-    track.index = entry.at("index").get<int>();
+    track.index = number<int>(entry.at("index"));
     track.kind = entry.at("kind").get<std::string>();
     track.video = entry.at("video").get<bool>();
-    track.width = entry.at("width").get<uint32_t>();
-    track.height = entry.at("height").get<uint32_t>();
+    track.width = number<uint32_t>(entry.at("width"));
+    track.height = number<uint32_t>(entry.at("height"));
     take(entry, "codec_id", &track.codecId);
     take(entry, "codec", &track.codec);
     take(entry, "duration", &track.duration);
@@ -62,9 +85,13 @@ TrackReport decodeTrack(const json& entry) {
     take(entry, "channels", &track.channels);
     take(entry, "language", &track.language);
     if (entry.contains("struct_c")) {
-        const std::vector<uint8_t> bytes = entry["struct_c"].get<std::vector<uint8_t>>();
-        if (bytes.size() != rcv::kStructCSize) throw std::out_of_range("struct_c");
-        track.structC = rcv::structCFrom(bytes.data());
+        const json& bytes = entry["struct_c"];
+        if (!bytes.is_array() || bytes.size() != rcv::kStructCSize) {
+            throw std::out_of_range("struct_c");
+        }
+        uint8_t raw[rcv::kStructCSize];
+        for (size_t i = 0; i < rcv::kStructCSize; ++i) raw[i] = number<uint8_t>(bytes[i]);
+        track.structC = rcv::structCFrom(raw);
     }
     return track;
 }
@@ -84,7 +111,10 @@ std::string encodeReport(const FileReport& report) {
 
 Result<FileReport> decodeReport(const std::string& bytes) {
     try {
-        const json object = json::parse(bytes);
+        const json object = json::parse(bytes, [](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxDepth) throw std::out_of_range("nested too deep");
+            return true;
+        });
         FileReport report;
         report.container = object.at("container").get<std::string>();
         for (const json& entry : object.at("tracks")) report.tracks.push_back(decodeTrack(entry));
@@ -96,8 +126,9 @@ Result<FileReport> decodeReport(const std::string& bytes) {
     } catch (const json::exception& e) {
         return Result<FileReport>::failure(std::string("a report that does not read (") + e.what() +
                                            ")");
-    } catch (const std::out_of_range&) {
-        return Result<FileReport>::failure("a report with a value out of range");
+    } catch (const std::out_of_range& e) {
+        return Result<FileReport>::failure(std::string("a report that cannot be taken (") +
+                                           e.what() + ")");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -280,9 +281,14 @@ void ownDescriptors(RuleList& rules, const Descriptors& descriptors) {
 // and ACL of the file they replace only through the descriptors it holds, and named only in the
 // output's folder.
 void outputFiles(RuleList& rules, const Descriptors& descriptors) {
-    for (int call : {SCMP_SYS(fallocate), SCMP_SYS(ftruncate), SCMP_SYS(fchmod), SCMP_SYS(fchown),
-                     SCMP_SYS(fsetxattr)}) {
+    for (int call :
+         {SCMP_SYS(fallocate), SCMP_SYS(ftruncate), SCMP_SYS(fchown), SCMP_SYS(fsetxattr)}) {
         rules.allowFor(call, 0, descriptors.writes);
+    }
+    // A replaced file's set-id bits are not carried over, so no mode the writer sets has them.
+    for (int fd : descriptors.writes) {
+        rules.allowWhere(SCMP_SYS(fchmod), {equals(0, static_cast<scmp_datum_t>(fd)),
+                                            maskedEquals(1, S_ISUID | S_ISGID, 0)});
     }
     rules.allowFor(SCMP_SYS(copy_file_range), 2, descriptors.writes);
     rules.allow(kSync);

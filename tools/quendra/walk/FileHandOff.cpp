@@ -41,8 +41,9 @@ constexpr size_t kMaxFiles = 64;          // descriptors a message (the kernel t
 constexpr std::chrono::milliseconds kBatchWait(2);
 // Files found and not yet reported: the walker waits beyond this many.
 constexpr size_t kMaxPending = 4096;
-// The most a report may take: far more than any file's tracks.
-constexpr uint32_t kMaxReport = 16 << 20;
+// The most a report may take: far more than any file's tracks (FFmpeg reads at most 1 000
+// streams of a file; a track's report is some 400 bytes), little for the front end to hold.
+constexpr uint32_t kMaxReport = 1 << 20;
 
 class Batch {
   public:
