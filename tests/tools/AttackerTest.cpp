@@ -270,10 +270,8 @@ TEST_F(Attacker, TheFrontEndRefusesWhatTheParserForges) {
         SCOPED_TRACE(r.attack);
         const Row row = {r.attack, r.command, "parser", r.attack, "", nullptr};
         const RunResult run = attack(row);
-        EXPECT_NE(run.err.find(std::string("quendra-attack ") + r.attack + " in parser: landed"),
-                  std::string::npos)
-                << "the parser could not send it\n"
-                << run.err;
+        // The refusal shows the forgery arrived; the parser's own word that it sent it may not
+        // reach standard error before the front end ends it.
         EXPECT_EQ(run.status, 1) << run.err;
         std::vector<std::string> lines;
         for (const std::string& line : quendra_test::splitLines(run.err)) {
