@@ -707,7 +707,8 @@ class DeepTree {
 
 // A tree 30 000 deep is walked as `find` walks it: to the bottom and back, with memory that does
 // not grow with the depth (each level keeps its own name; a path is put together only for a file
-// found). A path too long to hand over is reported with the reason.
+// found), and a file at the bottom, its path past any system call's limit, is probed all the
+// same: the front end keeps its path, which the parser needs only the end of.
 TEST_F(ProbeTest, ATreeThirtyThousandDeepIsWalkedInLittleMemory) {
     constexpr int kDepth = 30000;
     constexpr int kFileDepth = 29000;  // a path of 58 005 bytes from the tree's root
@@ -730,13 +731,10 @@ TEST_F(ProbeTest, ATreeThirtyThousandDeepIsWalkedInLittleMemory) {
     for (int i = kFileDepth; i < kDepth; ++i) path += "d/";
     path += "a.wav";
     const std::string bottom = files[1]["path"];
-    EXPECT_EQ(path.compare(0, bottom.size(), bottom), 0) << "the bottom file's path, or its start";
-    if (files[1].contains("error")) {
-        EXPECT_NE(files[1]["error"].get<std::string>().find("too long"), std::string::npos);
-        EXPECT_EQ(run.status, 1);
-    } else {
-        EXPECT_EQ(run.status, 0) << run.err;
-    }
+    EXPECT_EQ(bottom, path);
+    EXPECT_FALSE(files[1].contains("error")) << files[1]["error"];
+    EXPECT_EQ(files[1]["container"], "wav");
+    EXPECT_EQ(run.status, 0) << run.err;
     // Every process of the run, walker and parser, inside a small fixed bound: the tool's peak
     // with a shallow tree is about half of it. A sanitizer's shadow memory, or an emulator's
     // own, would be counted too.

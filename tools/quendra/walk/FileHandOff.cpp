@@ -34,7 +34,8 @@ struct ReportHeader {
     uint32_t size;
 };
 
-// A path longer than this (a tree far deeper than PATH_MAX) is reported by the front end.
+// The parser needs a file's path only for its extension and to name the file in the lines
+// FFmpeg logs: one longer than this (a tree far deeper than PATH_MAX) goes over as its end.
 constexpr size_t kMaxPath = 60000;
 constexpr size_t kMaxMessage = 64 << 10;  // well inside a socket's buffer
 constexpr size_t kMaxFiles = 64;          // descriptors a message (the kernel takes 253)
@@ -44,6 +45,12 @@ constexpr size_t kMaxPending = 4096;
 // The most a report may take: far more than any file's tracks (FFmpeg reads at most 1 000
 // streams of a file; a track's report is some 400 bytes), little for the front end to hold.
 constexpr uint32_t kMaxReport = 1 << 20;
+
+std::string pathForParser(const std::string& path) {
+    if (path.size() <= kMaxPath) return path;
+    const size_t from = path.find('/', path.size() - kMaxPath + 3);
+    return "..." + path.substr(from != std::string::npos ? from : path.size() - kMaxPath + 3);
+}
 
 class Batch {
   public:
@@ -180,9 +187,7 @@ void FileHandOff::walk(std::vector<std::string> paths, Links links) {
     bool parserThere = true;
     while (std::optional<FoundFile> found = files.next()) {
         Pending pending = {++sequence, found->path, found->error};
-        if (!pending.error && found->path.size() > kMaxPath) {
-            pending.error = "cannot probe: the path is too long to hand to the parser";
-        }
+        found->path = pathForParser(found->path);
         {
             std::unique_lock<std::mutex> lock(mLock);
             if (mPending.size() >= kMaxPending) {
