@@ -214,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MemorySink sink;
         rcv::RcvWriter writer(sink, false);
         writer.begin();
-        if (!rcv::copyFrameRecords(*input->rcv, writer, nullptr)) {
+        if (!rcv::copyFrameRecords(*input->rcv, writer)) {
             check(report.error.has_value());
             return 0;
         }
@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemorySink sink;
     rcv::RcvWriter writer(sink, false);
     writer.begin();
-    if (!copyWmv3Track(reader, **track, writer, nullptr)) return 0;  // input rcv refuses
+    if (!copyWmv3Track(reader, **track, writer)) return 0;  // input rcv refuses
     const rcv::StructC structC = rcv::structCFrom((*track)->extradata);
     writer.finish(structC, (*track)->width, (*track)->height);
     checkRcv(structC, (*track)->width, (*track)->height, sink.bytes(), writer.frames(), false);

@@ -127,7 +127,7 @@ class Progress {
                                          FailureKind::kNotTaken));
         }
         sender.sendHeader({header.structC, header.width, header.height});
-        Result<void> copied = rcv::copyFrameRecords(reader, sender, nullptr);
+        Result<void> copied = rcv::copyFrameRecords(reader, sender);
         if (!copied) refuse("cannot convert", copied);
         // A file cut at a record boundary: its frames are written, then the cut is said.
         if (std::optional<std::string> cut = rcv::shortOfNumFrames(header, reader.records())) {
@@ -140,7 +140,7 @@ class Progress {
         if (!track) refuse("cannot convert", track);
         sender.sendHeader(
                 {rcv::structCFrom((*track)->extradata), (*track)->width, (*track)->height});
-        Result<void> copied = copyWmv3Track(reader, **track, sender, nullptr);
+        Result<void> copied = copyWmv3Track(reader, **track, sender);
         if (!copied) refuse("cannot convert", copied);
     }
     sender.sendEnd(rcv::StreamEnd::kDone);

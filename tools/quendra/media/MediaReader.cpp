@@ -305,8 +305,4 @@ int64_t MediaReader::position() const {
     return mContext->pb != nullptr ? avio_tell(mContext->pb) : -1;
 }
 
-int64_t MediaReader::size() const {
-    return mContext->pb != nullptr ? avio_size(mContext->pb) : -1;
-}
-
 }  // namespace quendra_tool

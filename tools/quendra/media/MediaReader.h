@@ -113,9 +113,8 @@ class MediaReader {
     // Whether the input has been read to its end. Some demuxers say so with an error of their
     // own.
     bool atEnd() const;
-    // Where the reader stands in the input, and the input's size (-1 when not known).
+    // Where the reader stands in the input (-1 when not known).
     int64_t position() const;
-    int64_t size() const;
 
   private:
     static int readInput(void* opaque, uint8_t* buffer, int size);

@@ -84,8 +84,7 @@ Result<const MediaTrack*> chooseWmv3Track(const MediaReader& reader,
     return track;
 }
 
-Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::FrameSink& writer,
-                           const std::function<void()>& onFrame) {
+Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::FrameSink& writer) {
     // Times count from the file's start, as FFmpeg's stream copy counts them: the earliest
     // first time of any track, whatever the other tracks' headers say. Until every track has
     // shown one, all are read, and this track's packets are kept to be written.
@@ -163,9 +162,7 @@ Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::Fr
         record.size = static_cast<uint32_t>(frame.size);
         record.key = (frame.flags & AV_PKT_FLAG_KEY) != 0;
         record.time = static_cast<uint32_t>(time);  // the low 32 bits, as readers take them
-        Result<void> written = writer.writeFrame(record, frame.data);
-        if (written && onFrame) onFrame();
-        return written;
+        return writer.writeFrame(record, frame.data);
     };
     for (size_t i = 0; i < held.size(); ++i) {
         if (Result<void> written = write(*held[i], heldTimes[i]); !written) return written;

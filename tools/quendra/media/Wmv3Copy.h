@@ -2,7 +2,6 @@
 
 #include <stdint.h>
 
-#include <functional>
 #include <optional>
 
 #include "MediaReader.h"
@@ -19,9 +18,8 @@ Result<const MediaTrack*> chooseWmv3Track(const MediaReader& reader, std::option
 
 // Writes |track|'s packets as frame records: each packet's size, key flag, presentation time in
 // milliseconds from the file's start (the decode time where the container gives no other) and
-// bytes. Calls |onFrame| after each. Input that cannot be written (damaged, too many frames, a
+// bytes. Input that cannot be written (damaged, too many frames, a
 // frame too large) is refused with the reason; a failing sink is left for its owner to report.
-Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::FrameSink& writer,
-                           const std::function<void()>& onFrame);
+Result<void> copyWmv3Track(MediaReader& reader, const MediaTrack& track, rcv::FrameSink& writer);
 
 }  // namespace quendra_tool

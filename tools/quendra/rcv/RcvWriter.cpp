@@ -55,8 +55,7 @@ void RcvWriter::finish(const StructC& structC, uint32_t width, uint32_t height) 
     mSink.writeAt(0, header.data(), header.size());
 }
 
-Result<void> copyFrameRecords(RcvReader& reader, FrameSink& writer,
-                              const std::function<void()>& onFrame) {
+Result<void> copyFrameRecords(RcvReader& reader, FrameSink& writer) {
     FrameRecord record;
     std::vector<uint8_t> payload;
     while (!writer.failed()) {
@@ -66,7 +65,6 @@ Result<void> copyFrameRecords(RcvReader& reader, FrameSink& writer,
         if (Result<void> written = writer.writeFrame(record, payload.data()); !written) {
             return written;
         }
-        if (onFrame) onFrame();
     }
     return Result<void>::ok();
 }

@@ -2,8 +2,6 @@
 
 #include <stdint.h>
 
-#include <functional>
-
 #include "ByteSink.h"
 #include "RcvFormat.h"
 #include "RcvReader.h"
@@ -57,9 +55,8 @@ class RcvWriter : public FrameSink {
 };
 
 // Copies every frame record of |reader| as it stands (size, key flag, time word and bytes) to
-// |writer|, calling |onFrame| after each. Says why where a record cannot be read or written.
-Result<void> copyFrameRecords(RcvReader& reader, FrameSink& writer,
-                              const std::function<void()>& onFrame);
+// |writer|. Says why where a record cannot be read or written.
+Result<void> copyFrameRecords(RcvReader& reader, FrameSink& writer);
 
 }  // namespace rcv
 }  // namespace quendra_tool
