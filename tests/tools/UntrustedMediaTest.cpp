@@ -195,22 +195,31 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     EXPECT_EQ(run.signal, SIGTERM);
 }
 
-// Limits give one line, never an abort: threads that cannot all be had mean fewer workers.
+// Limits give one line, never an abort: threads that cannot all be had mean fewer workers, and
+// an address space that holds fewer workers than asked for gets no more than fit, which probe
+// every file.
 TEST_F(UntrustedMedia, LimitsGiveOneLineNeverAnAbort) {
     if (kSanitizer) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
-    const std::string wav = makeWav("plain.wav");
-    for (int i = 0; i < 40; ++i) fs::copy_file(wav, path("f" + std::to_string(i) + ".wav"));
+    // Ten seconds: enough for a probe to need memory of its own beyond the workers' stacks.
+    ASSERT_EQ(quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine"}, {"-t", "10", "-c:a", "pcm_s16le"},
+                                   path("plain.wav")),
+              "");
+    for (int i = 0; i < 40; ++i) {
+        fs::create_hard_link(path("plain.wav"), path("f" + std::to_string(i) + ".wav"));
+    }
     struct Case {
         const char* name;
         int resource;
         rlim_t limit;
         const char* jobs;
-        bool asNobody;  // root is not held to a process count
+        bool asNobody;   // root is not held to a process count
+        bool allProbed;  // no file may fail for want of what the workers took
     };
     const Case cases[] = {
-            {"ulimit -v 400000 with --jobs 1024", RLIMIT_AS, 400000ull << 10, "1024", false},
-            {"ulimit -s 64 with --jobs 64", RLIMIT_STACK, 64ull << 10, "64", false},
-            {"ulimit -u 20 with --jobs 100", RLIMIT_NPROC, 20, "100", true},
+            {"ulimit -v 400000 with --jobs 1024", RLIMIT_AS, 400000ull << 10, "1024", false, true},
+            {"ulimit -v 400000, one job per core", RLIMIT_AS, 400000ull << 10, "0", false, true},
+            {"ulimit -s 64 with --jobs 64", RLIMIT_STACK, 64ull << 10, "64", false, false},
+            {"ulimit -u 20 with --jobs 100", RLIMIT_NPROC, 20, "100", true, false},
     };
     chmod(mDir.path().c_str(), 0755);
     for (const Case& c : cases) {
@@ -226,6 +235,9 @@ TEST_F(UntrustedMedia, LimitsGiveOneLineNeverAnAbort) {
         RunResult run = quendra({"probe", "--json", "--jobs", c.jobs, mDir.path()}, options);
         EXPECT_EQ(run.signal, 0) << "ended by a signal: " << run.err;
         EXPECT_LE(splitLines(run.err).size(), 1u) << run.err;
+        if (c.allProbed) {
+            EXPECT_EQ(run.status, 0) << run.out;
+        }
         if (run.status == 0) {
             EXPECT_EQ(jsonLines(run.out).size(), 41u);
         }

@@ -2,8 +2,11 @@
 // answers for it. The walk finds the files, the pool probes them on every core, and the reports
 // come out in path order as they are done.
 
+#include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +57,32 @@ unsigned coresToRunOn() {
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0) return std::max(1, CPU_COUNT(&cpus));
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Under a limit on address space (ulimit -v), each worker's stack is taken from it before the
+// worker reads a byte, and a thread that starts is no sign that anything is left: more workers
+// than fit would leave none the room to probe a file. So no more are asked for than leave each
+// one kWorkingSet besides its stack. Runs before the parser is split off, which takes this
+// process's mappings with it, and while /proc may still be read.
+unsigned workersTheAddressSpaceHolds(unsigned wanted) {
+    constexpr uint64_t kWorkingSet = 16ull << 20;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+    unsigned long long pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "re");
+    const bool read = statm != nullptr && fscanf(statm, "%llu", &pages) == 1;
+    if (statm != nullptr) fclose(statm);
+    if (!read) return wanted;
+    const uint64_t inUse = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    size_t stack = 8u << 20;
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) == 0) {
+        pthread_attr_getstacksize(&defaults, &stack);
+        pthread_attr_destroy(&defaults);
+    }
+    const uint64_t room = limit.rlim_cur > inUse ? limit.rlim_cur - inUse : 0;
+    const uint64_t fit = room / (stack + kWorkingSet);
+    return static_cast<unsigned>(std::clamp<uint64_t>(fit, 1, wanted));
 }
 
 Result<uint32_t> parseJobs(const std::string& text) {
@@ -110,7 +139,13 @@ FileReport probeFound(FoundFile file, uint64_t timeout) {
     const Deadline deadline =
             timeout != 0 ? Deadline::after(std::chrono::milliseconds(timeout)) : Deadline();
     input.setDeadline(deadline);
-    return probeSource(input, file.path, deadline);
+    try {
+        return probeSource(input, file.path, deadline);
+    } catch (const std::bad_alloc&) {
+        // This file asked for more than there is; the next may not.
+        report.error = "cannot probe: out of memory";
+        return report;
+    }
 }
 
 // The parser: probes each file handed over, on every core, and sends the reports back in the
@@ -120,7 +155,7 @@ FileReport probeFound(FoundFile file, uint64_t timeout) {
         uint64_t sequence;
         FileReport report;
     };
-    const unsigned jobs = options.jobs != 0 ? options.jobs : coresToRunOn();
+    const unsigned jobs = options.jobs;
     // Written where reports are sent, read where files are taken: other threads.
     std::atomic<bool> frontEndThere{true};
     runInOrder<Probed>(
@@ -141,8 +176,9 @@ FileReport probeFound(FoundFile file, uint64_t timeout) {
     _exit(0);
 }
 
-void runProbe(const ProbeOptions& options) {
+void runProbe(ProbeOptions options) {
     applyDeviceState("probe", options.state);
+    options.jobs = workersTheAddressSpaceHolds(options.jobs != 0 ? options.jobs : coresToRunOn());
     showFfmpegLog(options.verbose);
     countLibraryLines(options.verbose);
     const ReportFormat& reportFormat = options.json ? *findReportFormat("json") : *options.format;
