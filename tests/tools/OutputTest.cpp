@@ -186,6 +186,16 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_EQ(readFile(d / "f"), header);
                  EXPECT_EQ(modeOf(d / "f") & 07777, 0640u);
              }},
+            {"a file anyone may write keeps every permission bit", false, kNothing,
+             [](const Scratch& d) {
+                 writeFile(d / "shared-file", "old", 0666);
+                 return d / "shared-file";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "shared-file"), header);
+                 EXPECT_EQ(modeOf(d / "shared-file") & 07777, 0666u);
+             }},
             {"set-id bits are not carried onto the new contents", false, kNothing,
              [](const Scratch& d) {
                  writeFile(d / "setuid", "old", 06755);
@@ -226,6 +236,20 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                          << "the owning group gained the mask's write";
                  EXPECT_EQ(userAttribute(d / "acl", "user.comment"), "kept");
              }},
+            {"a file without an ACL gets none from its folder's default ACL", false, kAcl,
+             [&](const Scratch& d) {
+                 fs::create_directory(d / "defaults");
+                 writeFile(d / "defaults/plain", "old", 0640);
+                 setAcl({"-d", "-m", "u:65534:rw", d / "defaults"});
+                 return d / "defaults/plain";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "defaults/plain"), header);
+                 EXPECT_EQ(aclOf(d / "defaults/plain").find("user:65534"), std::string::npos)
+                         << aclOf(d / "defaults/plain");
+                 EXPECT_EQ(modeOf(d / "defaults/plain") & 07777, 0640u);
+             }},
             {"a file with another name is written in place: both names see it", false, kNothing,
              [&](const Scratch& d) {
                  writeFile(d / "linked", "old", 0644);
@@ -238,6 +262,18 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_EQ(readFile(d / "linked"), header);
                  EXPECT_EQ(readFile(d / "other-name"), header);
                  EXPECT_TRUE(sameInode(d / "linked"));
+             }},
+            {"a longer file with another name is cut at the new end", false, kNothing,
+             [&](const Scratch& d) {
+                 writeFile(d / "long", std::string(100, 'o'), 0644);
+                 fs::create_hard_link(d / "long", d / "long-name");
+                 remember(d / "long");
+                 return d / "long";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "long"), header);
+                 EXPECT_TRUE(sameInode(d / "long"));
              }},
             {"symlink: the target is written, the link stays", false, kNothing,
              [](const Scratch& d) {
@@ -468,6 +504,52 @@ TEST(OutputTargets, StickyFoldersFollowTheKernelsProtectedRules) {
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("fs.protected_regular"), std::string::npos) << run.err;
         EXPECT_EQ(readFile(dir / "tmp/planted"), "planted");
+    }
+    // A sticky folder that only its group may write: links there are followed whoever owns them,
+    // and other users' files are written, but at 2 fs.protected_regular refuses them too.
+    fs::create_directory(dir / "team");
+    chmod((dir / "team").c_str(), 01770);
+    fs::create_symlink(dir / "followed", dir / "team/link.rcv");
+    lchown((dir / "team/link.rcv").c_str(), kNobody, kNobody);
+    writeFile(dir / "team/planted", "planted", 0666);
+    chown((dir / "team/planted").c_str(), kNobody, kNobody);
+    {
+        quendra_test::SysctlSetting symlinks("fs/protected_symlinks");
+        ASSERT_TRUE(symlinks.set("1"));
+        std::vector<std::string> args = kVc1;
+        args.insert(args.end(), {"--output", dir / "team/link.rcv"});
+        RunResult run = quendra(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFile(dir / "followed"), header);
+    }
+    {
+        quendra_test::SysctlSetting regular("fs/protected_regular");
+        ASSERT_TRUE(regular.set("2"));
+        std::vector<std::string> args = kVc1;
+        args.insert(args.end(), {"--output", dir / "team/planted"});
+        RunResult run = quendra(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("fs.protected_regular"), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(dir / "team/planted"), "planted");
+    }
+    // Another user's FIFO is fs.protected_fifos' to refuse, whatever fs.protected_regular says.
+    // A reader holds it open, so that a write to it would not wait.
+    ASSERT_EQ(mkfifo((dir / "tmp/fifo").c_str(), 0666), 0);
+    chown((dir / "tmp/fifo").c_str(), kNobody, kNobody);
+    {
+        quendra_test::SysctlSetting regular("fs/protected_regular");
+        quendra_test::SysctlSetting fifos("fs/protected_fifos");
+        ASSERT_TRUE(regular.set("0") && fifos.set("1"));
+        const int reader = open((dir / "tmp/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::vector<std::string> args = kVc1;
+        args.insert(args.end(), {"--output", dir / "tmp/fifo"});
+        RunResult run = quendra(args);
+        char got[64];
+        EXPECT_LE(read(reader, got, sizeof(got)), 0) << "the FIFO was written";
+        close(reader);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("fs.protected_fifos"), std::string::npos) << run.err;
     }
     // Not protected, another user's file there is written as a redirect writes it: in place,
     // when uid 65534 writes root's file, which it cannot give back to root.
