@@ -587,6 +587,12 @@ TEST_F(RcvTest, CraftedRcvFilesGetOneVerdictFromEveryCommand) {
              "not an RCV file (STRUCT_C's size word is 16388, more than a sequence-layer header "
              "holds)",
              {}},
+            // 0xFFFF is still below 2^16: the tool's reader's, never FFmpeg's.
+            {"37 bytes that claim 65535 of STRUCT_C",
+             header([](CraftedHeader&) {}).substr(0, 4) + le32Bytes(0xFFFF) + std::string(29, 'x'),
+             "not an RCV file (STRUCT_C's size word is 65535, more than a sequence-layer header "
+             "holds)",
+             {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -657,8 +663,10 @@ TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
         uint32_t numFrames;
         size_t records;
         int status;
+        int fromStatus;  // vc1 --from's: more records than NUMFRAMES disagree with it too
     };
-    for (const Case& c : {Case{4, 2, 1}, Case{4, 1, 1}, Case{0xFFFFFF, 2, 0}, Case{1, 2, 0}}) {
+    for (const Case& c :
+         {Case{4, 2, 1, 1}, Case{4, 1, 1, 1}, Case{0xFFFFFF, 2, 0, 0}, Case{1, 2, 0, 1}}) {
         SCOPED_TRACE(std::to_string(c.numFrames) + " " + std::to_string(c.records));
         CraftedHeader header;
         header.numFrames = c.numFrames;
@@ -671,6 +679,8 @@ TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
         EXPECT_EQ(run.status, c.status) << run.err;
         ASSERT_TRUE(fs::exists(out)) << "the frames there are are written";
         EXPECT_EQ(frameLayer(readFile(out)).size(), c.records);
+        RunResult from = quendra({"vc1", "--from", file});
+        EXPECT_EQ(from.status, c.fromStatus) << from.out;
         if (c.status == 0) {
             EXPECT_EQ(run.err, "");
             EXPECT_EQ(quendra({"probe", file}).status, 0);
@@ -681,8 +691,6 @@ TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
                                    (c.records == 1 ? "" : "s") + ", but NUMFRAMES says 4; \"" +
                                    out + "\" holds the " + std::to_string(c.records) + " frame" +
                                    (c.records == 1 ? "" : "s") + " there are\n");
-        RunResult from = quendra({"vc1", "--from", file});
-        EXPECT_EQ(from.status, 1);
         EXPECT_NE(from.out.find(", but NUMFRAMES says 4"), std::string::npos) << from.out;
         // probe shows the track, and says the file is cut short.
         RunResult probe = quendra({"probe", "--json", file});
@@ -693,6 +701,13 @@ TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
                           "the file is cut short: it ends after " + std::to_string(c.records), 0),
                   0u)
                 << probe.out;
+        // In CSV, the error cell of its row, quoted for its comma.
+        RunResult csv = quendra({"probe", "--format", "csv", file});
+        EXPECT_EQ(csv.status, 1);
+        EXPECT_NE(csv.out.find(",\"the file is cut short: it ends after " +
+                               std::to_string(c.records) + " frame record"),
+                  std::string::npos)
+                << csv.out;
     }
 }
 
@@ -714,6 +729,15 @@ TEST_F(RcvTest, ADashIsStandardOutput) {
     RunResult toFile = quendra({"rcv", path("in.asf"), "-"}, redirected);
     EXPECT_EQ(toFile.status, 0) << toFile.err;
     EXPECT_EQ(readFile(path("redirected.rcv")), named);
+    // Where standard output stands past bytes written before (`{ printf ...; quendra rcv ... -;
+    // } > f`), the file follows them, its header included.
+    RunOptions after = inDir;
+    after.stdoutPath = path("after.rcv");
+    std::ofstream(after.stdoutPath) << "before";
+    after.beforeExec = [] { return lseek(1, 0, SEEK_END) == 6; };
+    RunResult following = quendra({"rcv", path("in.asf"), "-"}, after);
+    EXPECT_EQ(following.status, 0) << following.err;
+    EXPECT_TRUE(readFile(path("after.rcv")) == "before" + named);
 
     RunResult header = quendra({"vc1", "--from", path("named.rcv"), "--output", "-"}, inDir);
     EXPECT_EQ(header.status, 0) << header.err;
@@ -917,12 +941,16 @@ TEST_F(RcvTest, RefusesItsOutputBeforeReadingItsInput) {
         std::string output;
         const char* says;
         bool asNobody;
+        bool appendedStdout = false;  // standard output a file opened to append (`>>`)
     };
     std::vector<Case> cases = {
             {"an empty name", "", "the name is empty", false},
             {"a FIFO, which cannot take the count at the end", path("output.fifo"), "is a FIFO",
              false},
+            {"standard output opened to append, by its name", "/dev/stdout", "opened to append",
+             false, true},
     };
+    std::ofstream(path("appended.rcv")) << "old";
     // The kernel's rules for sticky folders anyone may write, set for the run and put back after.
     quendra_test::KernelSettingsLock lock;
     quendra_test::SysctlSetting regular("fs/protected_regular");
@@ -945,6 +973,10 @@ TEST_F(RcvTest, RefusesItsOutputBeforeReadingItsInput) {
         SCOPED_TRACE(c.name);
         RunOptions options = c.asNobody ? quendra_test::unprivileged() : RunOptions();
         options.killAfterSeconds = 60;
+        if (c.appendedStdout) {
+            options.stdoutPath = path("appended.rcv");
+            options.beforeExec = [] { return fcntl(1, F_SETFL, O_APPEND) == 0; };
+        }
         RunResult run = quendra({"rcv", input, c.output}, options);
         ASSERT_FALSE(run.killed) << "rcv read its input before refusing its output";
         EXPECT_EQ(run.status, 2);
@@ -954,6 +986,7 @@ TEST_F(RcvTest, RefusesItsOutputBeforeReadingItsInput) {
         EXPECT_NE(err[0].find("\"" + c.output + "\""), std::string::npos) << err[0];
     }
     close(holder);
+    EXPECT_EQ(readFile(path("appended.rcv")), "old");
     if (cases.size() > 2) {
         EXPECT_EQ(readFile(path("tmp/theirs.rcv")), "old");
         EXPECT_EQ(readFile(path("roots.rcv")), "root's");
@@ -1231,8 +1264,9 @@ TEST_F(RcvTest, ANamedScratchFileIsPrivateFromTheStart) {
     for (const std::string& folder : {path("plain"), path("shared")}) {
         if (folder == path("shared") && !acl) continue;
         SCOPED_TRACE(folder);
-        // A redirect's file there, as the shell makes it under the same umask.
-        const mode_t previous = umask(022);
+        // A redirect's file there, as the shell makes it under the same umask: 002, under which
+        // 0666 less the umask is not 0644, what a fixed mode would give.
+        const mode_t previous = umask(002);
         close(open((folder + "/redirected").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
         umask(previous);
 
@@ -1242,7 +1276,7 @@ TEST_F(RcvTest, ANamedScratchFileIsPrivateFromTheStart) {
         ASSERT_TRUE(feed.made());
         mode_t scratchMode = 0;
         RunOptions options;
-        options.umask = 022;
+        options.umask = 002;
         options.killAfterSeconds = 60;
         options.beforeExec = hideProc;
         options.whileRunning = [&](int) {
@@ -1268,22 +1302,39 @@ TEST_F(RcvTest, ANamedScratchFileIsPrivateFromTheStart) {
     }
 }
 
-// SIGXFSZ comes from the kernel itself, once the output passes the file size limit (ulimit -f):
-// the run ends mid-write, and leaves nothing.
+// The file size limit (ulimit -f) stops the output mid-write: SIGXFSZ from the kernel ends the
+// run, or, where SIGXFSZ was ignored when the tool started, the write fails (EFBIG, status 1).
+// Either leaves nothing, the named scratch file that stands in where /proc is hidden included.
 TEST_F(RcvTest, AFileSizeLimitLeavesNothingBehind) {
     const std::string input = path("in.asf");
     ASSERT_EQ(quendra_test::makeWmv3(input, {"asf", "05138987", "176", "144", "200", "size=3000"}),
               "");
     const std::vector<std::string> before = files();
-    RunOptions options;
-    options.noCoreDump = true;
-    options.beforeExec = [] {
-        struct rlimit limit = {64 << 10, 64 << 10};
-        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    };
-    RunResult run = quendra({"rcv", "--quiet", input, path("out.rcv")}, options);
-    EXPECT_EQ(run.signal, SIGXFSZ);
-    EXPECT_EQ(files(), before) << "the run left a file behind";
+    // A sanitizer's runtime reads /proc: there only the anonymous scratch file is tried.
+    const std::vector<bool> procStates =
+            quendra_test::kSanitizer ? std::vector<bool>{false} : std::vector<bool>{false, true};
+    for (bool procHidden : procStates) {
+        for (bool ignored : {false, true}) {
+            SCOPED_TRACE(std::string(ignored ? "SIGXFSZ ignored" : "SIGXFSZ as it comes") +
+                         (procHidden ? ", named scratch file" : ""));
+            RunOptions options;
+            options.noCoreDump = true;
+            if (ignored) options.ignoredSignals = {SIGXFSZ};
+            options.beforeExec = [procHidden] {
+                struct rlimit limit = {64 << 10, 64 << 10};
+                return setrlimit(RLIMIT_FSIZE, &limit) == 0 && (!procHidden || hideProc());
+            };
+            RunResult run = quendra({"rcv", "--quiet", input, path("out.rcv")}, options);
+            if (run.status == 125) GTEST_SKIP() << "no mount namespace here to hide /proc in";
+            if (ignored) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+            } else {
+                EXPECT_EQ(run.signal, SIGXFSZ);
+            }
+            EXPECT_EQ(files(), before) << "the run left a file behind";
+        }
+    }
 }
 
 }  // namespace
