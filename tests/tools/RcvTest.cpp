@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -1334,6 +1335,82 @@ TEST_F(RcvTest, AFileSizeLimitLeavesNothingBehind) {
             }
             EXPECT_EQ(files(), before) << "the run left a file behind";
         }
+    }
+}
+
+// What --sync syncs, as strace sees it: the output's bytes before it takes its name, then the
+// folder that holds the name; a file written in place (or through standard output), that file.
+// Without --sync, nothing.
+TEST_F(RcvTest, SyncSyncsTheFileThenItsName) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (!std::string(QUENDRA_TOOL_EMULATOR).empty()) GTEST_SKIP() << "no strace under qemu";
+    const std::string input = path("in.asf");
+    ASSERT_EQ(quendra_test::makeWmv3(input, {"asf", "05138987", "176", "144", "5"}), "");
+    const std::string folder = fs::canonical(mDir.path()).string();
+    const std::string out = folder + "/out.rcv";
+    const std::vector<std::string> vc1 = {"vc1",      "--struct-c", "05138987", "--width", "176",
+                                          "--height", "144",        "--sync",   "--output"};
+    auto with = [](std::vector<std::string> args, const std::string& last) {
+        args.push_back(last);
+        return args;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void()> setup;
+        const char* calls;  // each fsync by what it syncs, with the calls that name the file
+        bool toStdout = false;
+    };
+    const Case cases[] = {
+            {"rcv --sync to a new file",
+             {"rcv", "--quiet", "--sync", input, out},
+             [] {},
+             "fsync:scratch linkat fsync:folder"},
+            {"rcv without --sync", {"rcv", "--quiet", input, out}, [] {}, "linkat"},
+            {"vc1 --sync over a file", with(vc1, out), [&] { std::ofstream(out) << "old"; },
+             "fsync:scratch linkat rename fsync:folder"},
+            {"vc1 --sync into a file with another name, in place", with(vc1, out),
+             [&] {
+                 std::ofstream(out) << "old";
+                 fs::create_hard_link(out, out + ".other-name");
+             },
+             "fsync:target"},
+            {"vc1 --sync to standard output, a file", with(vc1, "/dev/stdout"),
+             [&] { std::ofstream(out) << ""; }, "fsync:target", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out);
+        fs::remove(out + ".other-name");
+        c.setup();
+        const std::string log = path("strace.log");
+        std::vector<std::string> words = {"/usr/bin/strace",
+                                          "-y",
+                                          "-qq",
+                                          "-o",
+                                          log,
+                                          "-e",
+                                          "signal=none",
+                                          "-e",
+                                          "trace=fsync,fdatasync,linkat,renameat,renameat2",
+                                          QUENDRA_TOOL};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        RunOptions options;
+        if (c.toStdout) options.stdoutPath = out;
+        RunResult run = quendra_test::runProgram(words, options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string calls;
+        for (const std::string& line : quendra_test::splitLines(readFile(log))) {
+            const std::string call = line.substr(0, line.find('('));
+            std::string what = call.rfind("rename", 0) == 0 ? "rename" : call;
+            if (call == "fsync" || call == "fdatasync") {
+                const size_t open = line.find('<'), close = line.find('>');
+                const std::string synced = line.substr(open + 1, close - open - 1);
+                what += synced == folder ? ":folder" : synced == out ? ":target" : ":scratch";
+            }
+            calls += (calls.empty() ? "" : " ") + what;
+        }
+        EXPECT_EQ(calls, c.calls) << readFile(log);
     }
 }
 
