@@ -1082,22 +1082,28 @@ TEST_F(InPlaceTest, ASignalDuringTheCopyWaitsUntilItIsWhole) {
     if (!std::string(QUENDRA_TOOL_EMULATOR).empty()) GTEST_SKIP() << "no preloading into qemu";
     if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer's runtime must be loaded first";
     const std::string target = path("target.rcv");
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(strsignal(signal));
-        makeLinkedTarget(target);
-        RunOptions options;
-        options.noCoreDump = true;
-        options.killAfterSeconds = 60;
-        options.beforeExec = [signal] {
-            return setenv("LD_PRELOAD", QUENDRA_SIGNAL_AT_COPY, 1) == 0 &&
-                   setenv("QUENDRA_TEST_SIGNAL", std::to_string(signal).c_str(), 1) == 0;
-        };
-        RunResult run = quendra({"rcv", "--quiet", input, target}, options);
-        EXPECT_EQ(run.signal, signal) << "the signal, sent as the copy began, ended the run";
-        EXPECT_TRUE(readFile(target) == reference) << "the file is " << readFile(target).size()
-                                                   << " bytes, not the whole " << reference.size();
-        EXPECT_TRUE(readFile(target + ".other-name") == reference);
-    }
+    // Also with the tool's other thread (the parser's log) slow to start, as on a busy machine:
+    // it must not take the signal instead while it has not yet begun.
+    for (const bool slowThreads : {false, true})
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) +
+                         (slowThreads ? ", threads slow to start" : ""));
+            makeLinkedTarget(target);
+            RunOptions options;
+            options.noCoreDump = true;
+            options.killAfterSeconds = 60;
+            options.beforeExec = [signal, slowThreads] {
+                return setenv("LD_PRELOAD", QUENDRA_SIGNAL_AT_COPY, 1) == 0 &&
+                       setenv("QUENDRA_TEST_SIGNAL", std::to_string(signal).c_str(), 1) == 0 &&
+                       (!slowThreads || setenv("QUENDRA_TEST_THREAD_DELAY_MS", "3000", 1) == 0);
+            };
+            RunResult run = quendra({"rcv", "--quiet", input, target}, options);
+            EXPECT_EQ(run.signal, signal) << "the signal, sent as the copy began, ended the run";
+            EXPECT_TRUE(readFile(target) == reference)
+                    << "the file is " << readFile(target).size() << " bytes, not the whole "
+                    << reference.size();
+            EXPECT_TRUE(readFile(target + ".other-name") == reference);
+        }
 }
 
 TEST_F(InPlaceTest, AFullDiskLeavesTheOldContents) {
