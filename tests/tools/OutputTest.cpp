@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -151,6 +152,22 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
     auto remember = [&](const std::string& path) { before[path] = statOf(path).st_ino; };
     auto sameInode = [&](const std::string& path) { return statOf(path).st_ino == before[path]; };
 
+    // An existing file of |mode|, replaced: the new one has the same bits.
+    auto keepsItsMode = [&](const char* name, mode_t mode) {
+        return Case{name,
+                    false,
+                    kNothing,
+                    [mode](const Scratch& d) {
+                        writeFile(d / "f", "old", mode);
+                        return d / "f";
+                    },
+                    0,
+                    "",
+                    [&header, mode](const Scratch& d) {
+                        EXPECT_EQ(readFile(d / "f"), header);
+                        EXPECT_EQ(modeOf(d / "f") & 07777, mode);
+                    }};
+    };
     const Case cases[] = {
             {"new path: 0666 less the umask, as a redirect makes it", false, kNothing,
              [](const Scratch& d) {
@@ -176,16 +193,8 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_EQ(aclOf(d / "shared/new.rcv"), aclOf(d / "shared/redirected"));
                  EXPECT_NE(aclOf(d / "shared/new.rcv").find("mask::rw-"), std::string::npos);
              }},
-            {"existing file keeps its mode", false, kNothing,
-             [](const Scratch& d) {
-                 writeFile(d / "f", "old", 0640);
-                 return d / "f";
-             },
-             0, "",
-             [&](const Scratch& d) {
-                 EXPECT_EQ(readFile(d / "f"), header);
-                 EXPECT_EQ(modeOf(d / "f") & 07777, 0640u);
-             }},
+            keepsItsMode("existing file keeps its mode", 0640),
+            keepsItsMode("a file anyone may write keeps every permission bit", 0666),
             {"set-id bits are not carried onto the new contents", false, kNothing,
              [](const Scratch& d) {
                  writeFile(d / "setuid", "old", 06755);
@@ -226,6 +235,20 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                          << "the owning group gained the mask's write";
                  EXPECT_EQ(userAttribute(d / "acl", "user.comment"), "kept");
              }},
+            {"a file without an ACL gets none from its folder's default ACL", false, kAcl,
+             [&](const Scratch& d) {
+                 fs::create_directory(d / "defaults");
+                 writeFile(d / "defaults/plain", "old", 0640);
+                 setAcl({"-d", "-m", "u:65534:rw", d / "defaults"});
+                 return d / "defaults/plain";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "defaults/plain"), header);
+                 EXPECT_EQ(aclOf(d / "defaults/plain").find("user:65534"), std::string::npos)
+                         << aclOf(d / "defaults/plain");
+                 EXPECT_EQ(modeOf(d / "defaults/plain") & 07777, 0640u);
+             }},
             {"a file with another name is written in place: both names see it", false, kNothing,
              [&](const Scratch& d) {
                  writeFile(d / "linked", "old", 0644);
@@ -238,6 +261,18 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_EQ(readFile(d / "linked"), header);
                  EXPECT_EQ(readFile(d / "other-name"), header);
                  EXPECT_TRUE(sameInode(d / "linked"));
+             }},
+            {"a longer file with another name is cut at the new end", false, kNothing,
+             [&](const Scratch& d) {
+                 writeFile(d / "long", std::string(100, 'o'), 0644);
+                 fs::create_hard_link(d / "long", d / "long-name");
+                 remember(d / "long");
+                 return d / "long";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "long"), header);
+                 EXPECT_TRUE(sameInode(d / "long"));
              }},
             {"symlink: the target is written, the link stays", false, kNothing,
              [](const Scratch& d) {
@@ -429,46 +464,91 @@ TEST(OutputTargets, StickyFoldersFollowTheKernelsProtectedRules) {
     lchown((dir / "tmp/theirs.rcv").c_str(), kNobody, kNobody);
     // Root's own link there is followed.
     fs::create_symlink(dir / "mine", dir / "tmp/mine.rcv");
-    // Another user's file there.
+    // Another user's file and FIFO there. A reader holds the FIFO open, so that a write to it
+    // would not wait.
     writeFile(dir / "tmp/planted", "planted", 0666);
     chown((dir / "tmp/planted").c_str(), kNobody, kNobody);
+    ASSERT_EQ(mkfifo((dir / "tmp/fifo").c_str(), 0666), 0);
+    chown((dir / "tmp/fifo").c_str(), kNobody, kNobody);
+    const int fifoReader = open((dir / "tmp/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifoReader, 0);
+    // A sticky folder that only its group may write: links there are followed whoever owns them,
+    // and other users' files are written, but at 2 fs.protected_regular refuses them too.
+    fs::create_directory(dir / "team");
+    chmod((dir / "team").c_str(), 01770);
+    fs::create_symlink(dir / "followed", dir / "team/link.rcv");
+    lchown((dir / "team/link.rcv").c_str(), kNobody, kNobody);
+    writeFile(dir / "team/planted", "planted", 0666);
+    chown((dir / "team/planted").c_str(), kNobody, kNobody);
 
-    {
-        quendra_test::SysctlSetting symlinks("fs/protected_symlinks");
-        ASSERT_TRUE(symlinks.set("1"));
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> settings;
+        std::string output;
+        const char* refusal;  // the setting the one line names, or nullptr where it is written
+        std::string file;     // what the run leaves there, and how
+        std::string contents;
+    };
+    const Case cases[] = {
+            {{{"fs/protected_symlinks", "1"}},
+             dir / "tmp/theirs.rcv",
+             "fs.protected_symlinks",
+             dir / "roots",
+             "root's own"},
+            {{{"fs/protected_symlinks", "1"}}, dir / "tmp/mine.rcv", nullptr, dir / "mine", header},
+            // With the setting off, the link is followed.
+            {{{"fs/protected_symlinks", "0"}},
+             dir / "tmp/theirs.rcv",
+             nullptr,
+             dir / "roots",
+             header},
+            {{{"fs/protected_regular", "1"}},
+             dir / "tmp/planted",
+             "fs.protected_regular",
+             dir / "tmp/planted",
+             "planted"},
+            {{{"fs/protected_symlinks", "1"}},
+             dir / "team/link.rcv",
+             nullptr,
+             dir / "followed",
+             header},
+            {{{"fs/protected_regular", "2"}},
+             dir / "team/planted",
+             "fs.protected_regular",
+             dir / "team/planted",
+             "planted"},
+            // A FIFO is fs.protected_fifos' to refuse, whatever fs.protected_regular says.
+            {{{"fs/protected_regular", "0"}, {"fs/protected_fifos", "1"}},
+             dir / "tmp/fifo",
+             "fs.protected_fifos",
+             "",
+             ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown = c.output;
+        for (const auto& [name, value] : c.settings) shown += std::string(" ") + name + "=" + value;
+        SCOPED_TRACE(shown);
+        std::vector<std::unique_ptr<quendra_test::SysctlSetting>> settings;
+        for (const auto& [name, value] : c.settings) {
+            settings.push_back(std::make_unique<quendra_test::SysctlSetting>(name));
+            ASSERT_TRUE(settings.back()->set(value));
+        }
         std::vector<std::string> args = kVc1;
-        args.insert(args.end(), {"--output", dir / "tmp/theirs.rcv"});
+        args.insert(args.end(), {"--output", c.output});
         RunResult run = quendra(args);
-        EXPECT_EQ(run.status, 2);
-        ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
-        EXPECT_NE(run.err.find("fs.protected_symlinks"), std::string::npos) << run.err;
-        EXPECT_EQ(readFile(dir / "roots"), "root's own");
-
-        args = kVc1;
-        args.insert(args.end(), {"--output", dir / "tmp/mine.rcv"});
-        run = quendra(args);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(readFile(dir / "mine"), header);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(run.status, 2);
+            ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
+            EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+        }
+        if (!c.file.empty()) {
+            EXPECT_EQ(readFile(c.file), c.contents);
+        }
     }
-    {
-        quendra_test::SysctlSetting symlinks("fs/protected_symlinks");
-        ASSERT_TRUE(symlinks.set("0"));
-        std::vector<std::string> args = kVc1;
-        args.insert(args.end(), {"--output", dir / "tmp/theirs.rcv"});
-        RunResult run = quendra(args);
-        EXPECT_EQ(run.status, 0) << "with the setting off, the link is followed: " << run.err;
-        EXPECT_EQ(readFile(dir / "roots"), header);
-    }
-    {
-        quendra_test::SysctlSetting regular("fs/protected_regular");
-        ASSERT_TRUE(regular.set("1"));
-        std::vector<std::string> args = kVc1;
-        args.insert(args.end(), {"--output", dir / "tmp/planted"});
-        RunResult run = quendra(args);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.err.find("fs.protected_regular"), std::string::npos) << run.err;
-        EXPECT_EQ(readFile(dir / "tmp/planted"), "planted");
-    }
+    char got[64];
+    EXPECT_LE(read(fifoReader, got, sizeof(got)), 0) << "the FIFO was written";
+    close(fifoReader);
     // Not protected, another user's file there is written as a redirect writes it: in place,
     // when uid 65534 writes root's file, which it cannot give back to root.
     if (quendra_test::unprivilegedRunsHere()) {

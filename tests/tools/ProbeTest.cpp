@@ -445,6 +445,12 @@ TEST_F(ProbeTest, AFileWithNoTracksIsReportedWithNone) {
     EXPECT_EQ(text.status, 0) << text.out;
     EXPECT_EQ(quendra_test::splitLines(text.out)[0], file + "  (mov,mp4,m4a,3gp,3g2,mj2)  0.000 s");
     EXPECT_NE(text.out.find("2 files, 1 track, 0 misses"), std::string::npos) << text.out;
+    // In CSV, one row: the file's own cells, its duration before its (unknown) bit rate.
+    RunResult csv = quendra({"probe", "--format", "csv", file});
+    EXPECT_EQ(csv.status, 0) << csv.out;
+    const std::string row = file + ",\"mov,mp4,m4a,3gp,3g2,mj2\"" + std::string(13, ',') +
+                            "0.000000" + std::string(7, ',') + "\r\n";
+    EXPECT_EQ(csv.out.substr(csv.out.find('\n') + 1), row);
 }
 
 // A listening socket that nothing may connect to.
@@ -1002,7 +1008,13 @@ TEST_F(ProbeTest, CsvHasAHeaderAndARowPerTrack) {
     EXPECT_EQ(rows[1][10], "176");
     EXPECT_EQ(rows[1][13], "wmv1");
     EXPECT_EQ(rows[1][18], "") << "ASF stores no frame rate";
+    // Durations have six decimals, as ffprobe writes them.
+    RunResult duration =
+            quendra_test::runProgram({QUENDRA_FFPROBE, "-v", "error", "-show_entries",
+                                      "format=duration", "-of", "csv=p=0", media() + "/wmv1.asf"});
+    EXPECT_EQ(rows[1][14] + "\n", duration.out);
     EXPECT_EQ(rows[2][13], "wmav1");
+    EXPECT_EQ(rows[2][4], "0x00000160") << "eight digits, the leading zeros kept";
     EXPECT_EQ(rows[2][19], "22050");
     EXPECT_EQ(rows[2][20], "1");
     EXPECT_EQ(rows[2][0], odd);
@@ -1063,6 +1075,17 @@ TEST_F(ProbeTest, CsvCellsStayTextInASpreadsheet) {
     EXPECT_EQ(wmv3[0], "wmv3.avi") << "a plain cell is left as it is";
     EXPECT_EQ(wmv3[4], "0x33564D57");
     EXPECT_EQ(wmv3[9], "0x05138987");
+
+    // A language tag is the file's text too: one a terminal would act on has U+FFFD there.
+    std::string mkv = quendra_test::readFile(media() + "/language.mkv");
+    const std::string tag = "\042\265\234\203fra";  // Matroska's Language, 3 bytes
+    ASSERT_NE(mkv.find(tag), std::string::npos);
+    mkv.replace(mkv.find(tag), tag.size(), "\042\265\234\203f\033r");
+    std::ofstream(dir + "/escape.mkv", std::ios::binary) << mkv;
+    RunResult language = quendra({"probe", "--format", "csv", dir + "/escape.mkv"});
+    const std::vector<std::vector<std::string>> tracks = parseCsv(language.out, &wellFormed);
+    ASSERT_EQ(tracks.size(), 3u) << language.out;
+    EXPECT_EQ(tracks[2][21], "f\357\277\275r") << "U+FFFD, in UTF-8";
 
     // Through a real spreadsheet, to its own format and back: every cell the text it was.
     const char* ssconvert = "/usr/bin/ssconvert";

@@ -305,6 +305,9 @@ TEST(QuendraTool, BadInputIsOneLineAndStatus2) {
             {{"frobnicate"}, "\"frobnicate\""},
             {withVc1({"--struct-c", "4FF91A1"}), "\"4FF91A1\""},
             {{"vc1", "--struct-c", "4FF91A11", "--width", "wide", "--height", "480"}, "\"wide\""},
+            // The header's size fields are signed: 2^31 - 1 is the most they hold.
+            {{"vc1", "--struct-c", "4FF91A11", "--width", "2147483648", "--height", "480"},
+             "\"2147483648\""},
             {withVc1({"--struct-c", "4FF91A11", "--num-frames", "lots"}), "\"lots\""},
             {{"vc1", "--struct-c", "4FF91A11", "--width", "640"}, "--height"},
             {withVc1({"--struct-c", "4FF91A11", "--colour", "red"}), "\"--colour\""},

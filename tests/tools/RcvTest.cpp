@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -587,6 +588,12 @@ TEST_F(RcvTest, CraftedRcvFilesGetOneVerdictFromEveryCommand) {
              "not an RCV file (STRUCT_C's size word is 16388, more than a sequence-layer header "
              "holds)",
              {}},
+            // 0xFFFF is still below 2^16: the tool's reader's, never FFmpeg's.
+            {"37 bytes that claim 65535 of STRUCT_C",
+             header([](CraftedHeader&) {}).substr(0, 4) + le32Bytes(0xFFFF) + std::string(29, 'x'),
+             "not an RCV file (STRUCT_C's size word is 65535, more than a sequence-layer header "
+             "holds)",
+             {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -657,8 +664,10 @@ TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
         uint32_t numFrames;
         size_t records;
         int status;
+        int fromStatus;  // vc1 --from's: more records than NUMFRAMES disagree with it too
     };
-    for (const Case& c : {Case{4, 2, 1}, Case{4, 1, 1}, Case{0xFFFFFF, 2, 0}, Case{1, 2, 0}}) {
+    for (const Case& c :
+         {Case{4, 2, 1, 1}, Case{4, 1, 1, 1}, Case{0xFFFFFF, 2, 0, 0}, Case{1, 2, 0, 1}}) {
         SCOPED_TRACE(std::to_string(c.numFrames) + " " + std::to_string(c.records));
         CraftedHeader header;
         header.numFrames = c.numFrames;
@@ -671,6 +680,8 @@ TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
         EXPECT_EQ(run.status, c.status) << run.err;
         ASSERT_TRUE(fs::exists(out)) << "the frames there are are written";
         EXPECT_EQ(frameLayer(readFile(out)).size(), c.records);
+        RunResult from = quendra({"vc1", "--from", file});
+        EXPECT_EQ(from.status, c.fromStatus) << from.out;
         if (c.status == 0) {
             EXPECT_EQ(run.err, "");
             EXPECT_EQ(quendra({"probe", file}).status, 0);
@@ -681,8 +692,6 @@ TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
                                    (c.records == 1 ? "" : "s") + ", but NUMFRAMES says 4; \"" +
                                    out + "\" holds the " + std::to_string(c.records) + " frame" +
                                    (c.records == 1 ? "" : "s") + " there are\n");
-        RunResult from = quendra({"vc1", "--from", file});
-        EXPECT_EQ(from.status, 1);
         EXPECT_NE(from.out.find(", but NUMFRAMES says 4"), std::string::npos) << from.out;
         // probe shows the track, and says the file is cut short.
         RunResult probe = quendra({"probe", "--json", file});
@@ -693,6 +702,13 @@ TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
                           "the file is cut short: it ends after " + std::to_string(c.records), 0),
                   0u)
                 << probe.out;
+        // In CSV, the error cell of its row, quoted for its comma.
+        RunResult csv = quendra({"probe", "--format", "csv", file});
+        EXPECT_EQ(csv.status, 1);
+        EXPECT_NE(csv.out.find(",\"the file is cut short: it ends after " +
+                               std::to_string(c.records) + " frame record"),
+                  std::string::npos)
+                << csv.out;
     }
 }
 
@@ -714,6 +730,15 @@ TEST_F(RcvTest, ADashIsStandardOutput) {
     RunResult toFile = quendra({"rcv", path("in.asf"), "-"}, redirected);
     EXPECT_EQ(toFile.status, 0) << toFile.err;
     EXPECT_EQ(readFile(path("redirected.rcv")), named);
+    // Where standard output stands past bytes written before (`{ printf ...; quendra rcv ... -;
+    // } > f`), the file follows them, its header included.
+    RunOptions after = inDir;
+    after.stdoutPath = path("after.rcv");
+    std::ofstream(after.stdoutPath) << "before";
+    after.beforeExec = [] { return lseek(1, 0, SEEK_END) == 6; };
+    RunResult following = quendra({"rcv", path("in.asf"), "-"}, after);
+    EXPECT_EQ(following.status, 0) << following.err;
+    EXPECT_TRUE(readFile(path("after.rcv")) == "before" + named);
 
     RunResult header = quendra({"vc1", "--from", path("named.rcv"), "--output", "-"}, inDir);
     EXPECT_EQ(header.status, 0) << header.err;
@@ -917,12 +942,16 @@ TEST_F(RcvTest, RefusesItsOutputBeforeReadingItsInput) {
         std::string output;
         const char* says;
         bool asNobody;
+        bool appendedStdout = false;  // standard output a file opened to append (`>>`)
     };
     std::vector<Case> cases = {
             {"an empty name", "", "the name is empty", false},
             {"a FIFO, which cannot take the count at the end", path("output.fifo"), "is a FIFO",
              false},
+            {"standard output opened to append, by its name", "/dev/stdout", "opened to append",
+             false, true},
     };
+    std::ofstream(path("appended.rcv")) << "old";
     // The kernel's rules for sticky folders anyone may write, set for the run and put back after.
     quendra_test::KernelSettingsLock lock;
     quendra_test::SysctlSetting regular("fs/protected_regular");
@@ -945,6 +974,10 @@ TEST_F(RcvTest, RefusesItsOutputBeforeReadingItsInput) {
         SCOPED_TRACE(c.name);
         RunOptions options = c.asNobody ? quendra_test::unprivileged() : RunOptions();
         options.killAfterSeconds = 60;
+        if (c.appendedStdout) {
+            options.stdoutPath = path("appended.rcv");
+            options.beforeExec = [] { return fcntl(1, F_SETFL, O_APPEND) == 0; };
+        }
         RunResult run = quendra({"rcv", input, c.output}, options);
         ASSERT_FALSE(run.killed) << "rcv read its input before refusing its output";
         EXPECT_EQ(run.status, 2);
@@ -954,6 +987,7 @@ TEST_F(RcvTest, RefusesItsOutputBeforeReadingItsInput) {
         EXPECT_NE(err[0].find("\"" + c.output + "\""), std::string::npos) << err[0];
     }
     close(holder);
+    EXPECT_EQ(readFile(path("appended.rcv")), "old");
     if (cases.size() > 2) {
         EXPECT_EQ(readFile(path("tmp/theirs.rcv")), "old");
         EXPECT_EQ(readFile(path("roots.rcv")), "root's");
@@ -1048,22 +1082,28 @@ TEST_F(InPlaceTest, ASignalDuringTheCopyWaitsUntilItIsWhole) {
     if (!std::string(QUENDRA_TOOL_EMULATOR).empty()) GTEST_SKIP() << "no preloading into qemu";
     if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer's runtime must be loaded first";
     const std::string target = path("target.rcv");
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(strsignal(signal));
-        makeLinkedTarget(target);
-        RunOptions options;
-        options.noCoreDump = true;
-        options.killAfterSeconds = 60;
-        options.beforeExec = [signal] {
-            return setenv("LD_PRELOAD", QUENDRA_SIGNAL_AT_COPY, 1) == 0 &&
-                   setenv("QUENDRA_TEST_SIGNAL", std::to_string(signal).c_str(), 1) == 0;
-        };
-        RunResult run = quendra({"rcv", "--quiet", input, target}, options);
-        EXPECT_EQ(run.signal, signal) << "the signal, sent as the copy began, ended the run";
-        EXPECT_TRUE(readFile(target) == reference) << "the file is " << readFile(target).size()
-                                                   << " bytes, not the whole " << reference.size();
-        EXPECT_TRUE(readFile(target + ".other-name") == reference);
-    }
+    // Also with the tool's other thread (the parser's log) slow to start, as on a busy machine:
+    // it must not take the signal instead while it has not yet begun.
+    for (const bool slowThreads : {false, true})
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) +
+                         (slowThreads ? ", threads slow to start" : ""));
+            makeLinkedTarget(target);
+            RunOptions options;
+            options.noCoreDump = true;
+            options.killAfterSeconds = 60;
+            options.beforeExec = [signal, slowThreads] {
+                return setenv("LD_PRELOAD", QUENDRA_SIGNAL_AT_COPY, 1) == 0 &&
+                       setenv("QUENDRA_TEST_SIGNAL", std::to_string(signal).c_str(), 1) == 0 &&
+                       (!slowThreads || setenv("QUENDRA_TEST_THREAD_DELAY_MS", "3000", 1) == 0);
+            };
+            RunResult run = quendra({"rcv", "--quiet", input, target}, options);
+            EXPECT_EQ(run.signal, signal) << "the signal, sent as the copy began, ended the run";
+            EXPECT_TRUE(readFile(target) == reference)
+                    << "the file is " << readFile(target).size() << " bytes, not the whole "
+                    << reference.size();
+            EXPECT_TRUE(readFile(target + ".other-name") == reference);
+        }
 }
 
 TEST_F(InPlaceTest, AFullDiskLeavesTheOldContents) {
@@ -1231,8 +1271,9 @@ TEST_F(RcvTest, ANamedScratchFileIsPrivateFromTheStart) {
     for (const std::string& folder : {path("plain"), path("shared")}) {
         if (folder == path("shared") && !acl) continue;
         SCOPED_TRACE(folder);
-        // A redirect's file there, as the shell makes it under the same umask.
-        const mode_t previous = umask(022);
+        // A redirect's file there, as the shell makes it under the same umask: 002, under which
+        // 0666 less the umask is not 0644, what a fixed mode would give.
+        const mode_t previous = umask(002);
         close(open((folder + "/redirected").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
         umask(previous);
 
@@ -1242,7 +1283,7 @@ TEST_F(RcvTest, ANamedScratchFileIsPrivateFromTheStart) {
         ASSERT_TRUE(feed.made());
         mode_t scratchMode = 0;
         RunOptions options;
-        options.umask = 022;
+        options.umask = 002;
         options.killAfterSeconds = 60;
         options.beforeExec = hideProc;
         options.whileRunning = [&](int) {
@@ -1268,22 +1309,115 @@ TEST_F(RcvTest, ANamedScratchFileIsPrivateFromTheStart) {
     }
 }
 
-// SIGXFSZ comes from the kernel itself, once the output passes the file size limit (ulimit -f):
-// the run ends mid-write, and leaves nothing.
+// The file size limit (ulimit -f) stops the output mid-write: SIGXFSZ from the kernel ends the
+// run, or, where SIGXFSZ was ignored when the tool started, the write fails (EFBIG, status 1).
+// Either leaves nothing, the named scratch file that stands in where /proc is hidden included.
 TEST_F(RcvTest, AFileSizeLimitLeavesNothingBehind) {
     const std::string input = path("in.asf");
     ASSERT_EQ(quendra_test::makeWmv3(input, {"asf", "05138987", "176", "144", "200", "size=3000"}),
               "");
     const std::vector<std::string> before = files();
-    RunOptions options;
-    options.noCoreDump = true;
-    options.beforeExec = [] {
-        struct rlimit limit = {64 << 10, 64 << 10};
-        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    // A sanitizer's runtime reads /proc: there only the anonymous scratch file is tried.
+    const std::vector<bool> procStates =
+            quendra_test::kSanitizer ? std::vector<bool>{false} : std::vector<bool>{false, true};
+    for (bool procHidden : procStates) {
+        for (bool ignored : {false, true}) {
+            SCOPED_TRACE(std::string(ignored ? "SIGXFSZ ignored" : "SIGXFSZ as it comes") +
+                         (procHidden ? ", named scratch file" : ""));
+            RunOptions options;
+            options.noCoreDump = true;
+            if (ignored) options.ignoredSignals = {SIGXFSZ};
+            options.beforeExec = [procHidden] {
+                struct rlimit limit = {64 << 10, 64 << 10};
+                return setrlimit(RLIMIT_FSIZE, &limit) == 0 && (!procHidden || hideProc());
+            };
+            RunResult run = quendra({"rcv", "--quiet", input, path("out.rcv")}, options);
+            if (run.status == 125) GTEST_SKIP() << "no mount namespace here to hide /proc in";
+            if (ignored) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+            } else {
+                EXPECT_EQ(run.signal, SIGXFSZ);
+            }
+            EXPECT_EQ(files(), before) << "the run left a file behind";
+        }
+    }
+}
+
+// What --sync syncs, as strace sees it: the output's bytes before it takes its name, then the
+// folder that holds the name; a file written in place (or through standard output), that file.
+// Without --sync, nothing.
+TEST_F(RcvTest, SyncSyncsTheFileThenItsName) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (!std::string(QUENDRA_TOOL_EMULATOR).empty()) GTEST_SKIP() << "no strace under qemu";
+    const std::string input = path("in.asf");
+    ASSERT_EQ(quendra_test::makeWmv3(input, {"asf", "05138987", "176", "144", "5"}), "");
+    const std::string folder = fs::canonical(mDir.path()).string();
+    const std::string out = folder + "/out.rcv";
+    const std::vector<std::string> vc1 = {"vc1",      "--struct-c", "05138987", "--width", "176",
+                                          "--height", "144",        "--sync",   "--output"};
+    auto with = [](std::vector<std::string> args, const std::string& last) {
+        args.push_back(last);
+        return args;
     };
-    RunResult run = quendra({"rcv", "--quiet", input, path("out.rcv")}, options);
-    EXPECT_EQ(run.signal, SIGXFSZ);
-    EXPECT_EQ(files(), before) << "the run left a file behind";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void()> setup;
+        const char* calls;  // each fsync by what it syncs, with the calls that name the file
+        bool toStdout = false;
+    };
+    const Case cases[] = {
+            {"rcv --sync to a new file",
+             {"rcv", "--quiet", "--sync", input, out},
+             [] {},
+             "fsync:scratch linkat fsync:folder"},
+            {"rcv without --sync", {"rcv", "--quiet", input, out}, [] {}, "linkat"},
+            {"vc1 --sync over a file", with(vc1, out), [&] { std::ofstream(out) << "old"; },
+             "fsync:scratch linkat rename fsync:folder"},
+            {"vc1 --sync into a file with another name, in place", with(vc1, out),
+             [&] {
+                 std::ofstream(out) << "old";
+                 fs::create_hard_link(out, out + ".other-name");
+             },
+             "fsync:target"},
+            {"vc1 --sync to standard output, a file", with(vc1, "/dev/stdout"),
+             [&] { std::ofstream(out) << ""; }, "fsync:target", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out);
+        fs::remove(out + ".other-name");
+        c.setup();
+        const std::string log = path("strace.log");
+        std::vector<std::string> words = {"/usr/bin/strace",
+                                          "-y",
+                                          "-qq",
+                                          "-o",
+                                          log,
+                                          "-e",
+                                          "signal=none",
+                                          "-e",
+                                          "trace=fsync,fdatasync,linkat,renameat,renameat2",
+                                          QUENDRA_TOOL};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        RunOptions options;
+        if (c.toStdout) options.stdoutPath = out;
+        RunResult run = quendra_test::runProgram(words, options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string calls;
+        for (const std::string& line : quendra_test::splitLines(readFile(log))) {
+            const std::string call = line.substr(0, line.find('('));
+            std::string what = call.rfind("rename", 0) == 0 ? "rename" : call;
+            if (call == "fsync" || call == "fdatasync") {
+                const size_t open = line.find('<'), close = line.find('>');
+                const std::string synced = line.substr(open + 1, close - open - 1);
+                what += synced == folder ? ":folder" : synced == out ? ":target" : ":scratch";
+            }
+            calls += (calls.empty() ? "" : " ") + what;
+        }
+        EXPECT_EQ(calls, c.calls) << readFile(log);
+    }
 }
 
 }  // namespace

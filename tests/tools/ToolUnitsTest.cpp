@@ -241,6 +241,9 @@ TEST(RcvReader, ReadsRecordByRecordAsTheFileHasThem) {
             {"four records", header() + body, nullptr, 4, false},
             {"a 5-byte STRUCT_C", header(5) + body, nullptr, 4, false, 5},
             {"no records", header(), nullptr, 0, false},
+            // Bits 24 to 30 are reserved: the size is the word's low 24 bits.
+            {"reserved bits set in a size word", header() + le32(0xFF00000A) + body.substr(4),
+             nullptr, 4, false},
             {"cut inside a record's bytes", header() + body.substr(0, body.size() - 1), nullptr, 3,
              true},
             {"cut inside a record's header", header() + body.substr(0, 8 + 10 + 5), nullptr, 1,
@@ -298,6 +301,34 @@ TEST(RcvReader, ReadsRecordByRecordAsTheFileHasThem) {
                           std::string::npos)
                         << next.reason();
             }
+        }
+    }
+}
+
+// NUMFRAMES' 24 bits and a size word's 24 bits bound what a file may hold: the last frame and
+// the largest frame they count are taken, one more of either is refused.
+TEST(RcvWriter, TakesWhatTheHeaderAndSizeWordCountAndNoMore) {
+    struct Case {
+        uint32_t written;  // frames before this one
+        uint32_t size;
+        const char* refused;  // in the reason, or nullptr
+    };
+    const Case cases[] = {
+            {0, 0xFFFFFF, nullptr},
+            {0, 0x1000000, "more than a frame record's 24-bit size holds"},
+            {0xFFFFFE, 10, nullptr},
+            {0xFFFFFF, 10, "more than 16777215 frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.written) + " frames, then " + std::to_string(c.size));
+        quendra_tool::rcv::FrameRecord record;
+        record.size = c.size;
+        Result<void> checked = quendra_tool::rcv::checkFrame(c.written, record);
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(checked) << checked.reason();
+        } else {
+            ASSERT_FALSE(checked);
+            EXPECT_NE(checked.reason().find(c.refused), std::string::npos) << checked.reason();
         }
     }
 }
@@ -435,10 +466,10 @@ TEST(FrameStream, FramesCrossWholeAndInOrder) {
 }
 
 TEST(FrameStream, AStreamThatCannotBeTrustedIsRefused) {
-    auto raw = [](std::string bytes) {
-        return [bytes](int fd, quendra_tool::rcv::FrameRing ring, int) {
-            // A ring's records as the stream's own: a run's frames, to be checked there.
-            if (ring.data != nullptr) memcpy(ring.data, "\x10\x00\x00\x00\x00\x00\x00\x00", 8);
+    // A ring's records as the stream's own: a run's frames, to be checked there.
+    auto raw = [](std::string bytes, std::string ringStart) {
+        return [bytes, ringStart](int fd, quendra_tool::rcv::FrameRing ring, int) {
+            if (ring.data != nullptr) memcpy(ring.data, ringStart.data(), ringStart.size());
             (void)!write(fd, bytes.data(), bytes.size());
         };
     };
@@ -456,6 +487,7 @@ TEST(FrameStream, AStreamThatCannotBeTrustedIsRefused) {
         std::string stream;
         const char* refusal;  // in the header's reason, or the frames'
         size_t ringSize = 0;
+        std::string ringStart = std::string("\x10\x00\x00\x00\x00\x00\x00\x00", 8);
     };
     const Case cases[] = {
             {"nothing at all", "", "sent nothing"},
@@ -480,10 +512,15 @@ TEST(FrameStream, AStreamThatCannotBeTrustedIsRefused) {
              "outside the ring", 4096},
             {"a run whose record is larger than the run", header + run(0, 8) + done,
              "ends inside a record", 4096},
+            {"a run a record header past the ring's end", header + run(4088, 16) + done,
+             "outside the ring", 4096},
+            {"a record in the ring whose size word has bits 24 to 30 set",
+             header + run(0, 24) + done, "size word", 4096,
+             std::string("\x10\x00\x00\x01\x00\x00\x00\x00", 8)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Received got = throughPipe(raw(c.stream), c.ringSize);
+        Received got = throughPipe(raw(c.stream, c.ringStart), c.ringSize);
         const std::string reason =
                 !got.header.empty() ? got.header : (got.ending ? "" : got.ending.reason());
         EXPECT_NE(reason.find(c.refusal), std::string::npos) << reason;

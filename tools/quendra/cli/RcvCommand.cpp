@@ -31,6 +31,7 @@
 #include "RcvReader.h"
 #include "RcvWriter.h"
 #include "Sandbox.h"
+#include "SignalGuard.h"
 #include "StandardOutput.h"
 #include "Text.h"
 #include "Wmv3Copy.h"
@@ -199,7 +200,13 @@ void runRcv(const RcvOptions& options) {
     framesOut.reset();
     creditsIn.reset();
     killParserOnSignals(parser.pid);
-    std::thread log([&parser] { showParserLog(parser.errorPipe); });
+    // The log's thread is made with the user's signals held, which it inherits: it never takes
+    // one meant for this thread, which holds them while a copy in place is made whole, not even
+    // before it first runs.
+    std::thread log = [&parser] {
+        SignalHold held;
+        return std::thread([&parser] { showParserLog(parser.errorPipe); });
+    }();
     struct Joined {
         std::thread& thread;
         pid_t parser;
