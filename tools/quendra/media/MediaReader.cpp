@@ -205,6 +205,9 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
     }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "none", 0);
+    // As ffprobe opens an MPEG-TS file: each program's map read, not the first alone, which
+    // decides what the stream-info pass reads first (an ADTS track's bit rate follows from it).
+    av_dict_set(&options, "scan_all_pmts", "1", 0);
     result = avformat_open_input(&context, demuxed.c_str(), format, &options);
     av_dict_free(&options);
     if (result < 0) return Result<void>::failure(reason(result));  // the context is freed
