@@ -156,6 +156,7 @@ FileReport probeFound(FoundFile file, uint64_t timeout) {
         FileReport report;
     };
     const unsigned jobs = options.jobs;
+    boundAllocatorForProbing();
     // Written where reports are sent, read where files are taken: other threads.
     std::atomic<bool> frontEndThere{true};
     runInOrder<Probed>(

@@ -1,5 +1,6 @@
 #include "FileProbe.h"
 
+#include <malloc.h>
 #include <quendra.h>
 #include <quendra_internal/DivX.h>
 
@@ -86,6 +87,13 @@ FileReport reportTracks(const MediaReader& reader, const std::string& path) {
     if (reader.bitRate() > 0) report.bitRate = reader.bitRate();
     for (const MediaTrack& track : reader.tracks()) report.tracks.push_back(trackFacts(track));
     return report;
+}
+
+void boundAllocatorForProbing() {
+    constexpr int kMappedFrom = 4 << 20;
+    constexpr int kKeptAtTop = 1 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    mallopt(M_TRIM_THRESHOLD, kKeptAtTop);
 }
 
 FileReport probeSource(ByteSource& source, const std::string& path, const Deadline& deadline) {

@@ -26,6 +26,14 @@ void askLibrary(FileReport* file);
 // library's answers.
 FileReport reportTracks(const MediaReader& reader, const std::string& path);
 
+// Sets the C library's allocator for a process that probes many files on many threads: blocks
+// of 4 MB and more (an MPEG-TS demuxer's seek-back buffer, a long MOV's index) mapped apart and
+// returned when freed, and no more than 1 MB kept free at the top of each thread's heap. By
+// default glibc raises both bounds to the largest mapped block freed so far, and from then on
+// each thread's heap keeps the most its largest file needed: 113 MB on thirteen threads over
+// bench/media's corpus, where these bounds give 92 MB, for some 5 % more time.
+void boundAllocatorForProbing();
+
 // Probes what |source| holds: an RCV file by the tool's own reader, anything else by
 // libavformat's demuxers. A file that cannot be read is a report with its error. The library is
 // not asked (askLibrary).

@@ -91,6 +91,29 @@ bool countsTimes(const AVFormatContext& context) {
     return false;
 }
 
+// Where a demuxer's stream-info pass reads less than FFmpeg's default probe size (5 MB) with
+// the same outcome, the bytes it may read, as the "probesize" option takes them. A WAV file's
+// 16-bit PCM track is probed packet by packet for another codec's stream carried as PCM (DTS or
+// AC-3 from a CD image), every demuxer's probe again at each doubling of what it has gathered,
+// up to 32 packets: 130 KB of a 48 kHz 5.1 track, 4 ms of work. The header's S/PDIF check has
+// already looked for such a stream in the first 64 KB, and the probe looks no further (half the
+// work); nothing else of a WAV file is read for its stream information past the header
+// (bench/media facts holds the reports against ffprobe's on every container it makes).
+struct ProbeSize {
+    const char* format;  // the demuxer's name
+    const char* bytes;
+};
+constexpr ProbeSize kProbeSizes[] = {
+        {"wav", "65536"},
+};
+
+const char* probeSizeFor(const AVInputFormat& format) {
+    for (const ProbeSize& size : kProbeSizes) {
+        if (strcmp(format.name, size.format) == 0) return size.bytes;
+    }
+    return nullptr;
+}
+
 constexpr char kNamesOthers[] =
         "it names other files to read (a playlist, a list or a sequence), and a file is read "
         "alone";
@@ -205,6 +228,10 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
     }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "none", 0);
+    // As ffprobe opens an MPEG-TS file: each program's map read, not the first alone, which
+    // decides what the stream-info pass reads first (an ADTS track's bit rate follows from it).
+    av_dict_set(&options, "scan_all_pmts", "1", 0);
+    if (const char* bytes = probeSizeFor(*format)) av_dict_set(&options, "probesize", bytes, 0);
     result = avformat_open_input(&context, demuxed.c_str(), format, &options);
     av_dict_free(&options);
     if (result < 0) return Result<void>::failure(reason(result));  // the context is freed
