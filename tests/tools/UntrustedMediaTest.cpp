@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,19 +159,48 @@ TEST_F(UntrustedMedia, AFileThatNeverEndsIsGivenUp) {
 }
 
 // Every task of both of probe's processes, while the parser waits on a FIFO, runs with
-// no_new_privs and a seccomp filter.
+// no_new_privs and a seccomp filter. The parser leads a session of its own, and holds
+// /dev/null as standard input and output, a pipe as standard error and its two sockets, and
+// nothing else: not the descriptor 9 the shell left open.
 TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     SilentFifo fifo(path("silent.fifo"));
     ASSERT_TRUE(fifo.held());
     std::vector<std::string> states;
+    std::string parserSession, parserDescriptors;
+    pid_t parser = 0;
     RunOptions options;
     options.killAfterSeconds = 60;
+    const std::string log = path("fd9.log");
+    options.beforeExec = [log] {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        return fd >= 0 && dup2(fd, 9) >= 0;  // `9>>fd9.log`
+    };
     options.whileRunning = [&](int pid) {
         usleep(500000);
         std::vector<int> pids = {pid};
         std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
                                "/children");
         for (int child; children >> child;) pids.push_back(child);
+        if (pids.size() > 1) {
+            parser = pids[1];
+            const std::string proc = "/proc/" + std::to_string(parser);
+            // The session is the sixth field, after the name in parentheses.
+            const std::string stat = quendra_test::readFile(proc + "/stat");
+            std::istringstream after(stat.substr(stat.rfind(')') + 1));
+            std::string state, parent, group;
+            after >> state >> parent >> group >> parserSession;
+            // Standard input, output and error by number, the others by what they are (the
+            // number of a socket or pipe left out).
+            std::vector<std::string> held;
+            for (const auto& fd : fs::directory_iterator(proc + "/fd")) {
+                const std::string number = fd.path().filename().string();
+                const std::string target = fs::read_symlink(fd.path()).string();
+                held.push_back((number.size() == 1 && number[0] <= '2' ? number + ":" : "") +
+                               target.substr(0, target.find('[')));
+            }
+            std::sort(held.begin(), held.end());
+            for (const std::string& fd : held) parserDescriptors += fd + " ";
+        }
         for (int p : pids) {
             for (const auto& task :
                  fs::directory_iterator("/proc/" + std::to_string(p) + "/task")) {
@@ -193,6 +224,11 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
         EXPECT_NE(state.find("NoNewPrivs:\t1"), std::string::npos);
     }
     EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(parserSession, std::to_string(parser));
+    // The file handed over, and the hand-over's two sockets.
+    EXPECT_EQ(parserDescriptors,
+              fs::canonical(path("silent.fifo")).string() +
+                      " 0:/dev/null 1:/dev/null 2:pipe: socket: socket: ");
 }
 
 // Limits give one line, never an abort: threads that cannot all be had mean fewer workers, and
@@ -341,6 +377,16 @@ TEST_F(UntrustedMedia, BytesNobodyTypedAreQuoted) {
     // The parser's line reaches the user through the front end, naming the file it is about.
     EXPECT_NE(run.err.find(mkv + ": ["), std::string::npos) << run.err;
     EXPECT_FALSE(hasControlBytes(run.err)) << run.err;
+
+    // A Matroska track's language tag is the file's text, whatever its bytes.
+    const std::string tagged = path("language.mkv");
+    ASSERT_EQ(quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.1"},
+                                   {"-c:a", "pcm_s16le", "-metadata:s:a:0", "language=e\x1b[31mx"},
+                                   tagged),
+              "");
+    run = quendra({"probe", tagged});
+    EXPECT_NE(run.out.find("  e\\x1B[31mx"), std::string::npos) << run.out;
+    EXPECT_FALSE(hasControlBytes(run.out)) << run.out;
 }
 
 }  // namespace
