@@ -254,6 +254,8 @@ TEST(QuendraTool, HelpWinsWhereverItIsAsked) {
             {{"vc1", "--struct-c", "4FF91A11", "--width", "1", "--height", "1", "--output",
               "--help"},
              "Usage: quendra vc1"},
+            {{"vc1", "--struct-c", "4FF91A11", "--width", "1", "--height", "1", "--output", "-h"},
+             "Usage: quendra vc1"},
             {{"probe", "--help"}, "Usage: quendra probe"},
             {{"rcv", "--help"}, "Usage: quendra rcv"},
     };
@@ -267,6 +269,7 @@ TEST(QuendraTool, HelpWinsWhereverItIsAsked) {
         EXPECT_NE(run.out.find("\n" + c.usage), std::string::npos) << run.out;
     }
     EXPECT_FALSE(fs::exists("--help")) << "an option word was taken as a file name";
+    EXPECT_FALSE(fs::exists("-h")) << "an option word was taken as a file name";
 
     ToolRun run = quendra({"--version"});
     EXPECT_EQ(run.status, 0);
@@ -300,6 +303,8 @@ TEST(QuendraTool, BadInputIsOneLineAndStatus2) {
             {{"divx", "DIVXX"}, "\"DIVXX\""},
             {{"divx", "DIVX", "--proprety", "True"}, "\"--proprety\" (did you mean --property?)"},
             {{"prob", "x"}, "did you mean probe?"},
+            // Three edits from rcv, more than a third of the word: no guess.
+            {{"rcvxyz"}, "or help) (see quendra --help)"},
             {{"vc1", "--strcut-c", "4FF91A11"}, "did you mean --struct-c?"},
             {{"divx", "DIVX", "--property"}, "--property"},
             {{"frobnicate"}, "\"frobnicate\""},
@@ -312,6 +317,8 @@ TEST(QuendraTool, BadInputIsOneLineAndStatus2) {
             {withVc1({"--struct-c", "4FF91A11", "--output", underFile}), underFile},
             {withVc1({"--struct-c", "4FF91A11", "--output", isDir}), isDir},
             {{"mime", "--foo"}, "--foo"},
+            // After --, a help word is an argument.
+            {{"mime", "--bogus", "--", "--help"}, "\"--bogus\""},
             {withVc1({"--struct-c", "4FF91A11", "--width", "2"}), "--width"},
             {withVc1({"--struct-c", "4FF91A11", "--num-frames", "0x1000000"}), "\"0x1000000\""},
             {{"divx", "DIVX", "--property", std::string(92, 'x')}, "91"},
