@@ -187,6 +187,10 @@ TEST(NameQuoting, ShowsNamesAsLsDoesAndMessagesWithoutControlBytes) {
                                                "d\xff"),
               "a\tb\nc\xef\xbf\xbd"
               "d\xef\xbf\xbd");
+    // A value in a message: quotes, backslashes and every byte that is not printable ASCII as
+    // \xNN, so that the quotes end where the value does.
+    EXPECT_EQ(quendra_tool::quotedText("a\"b\\c\n\x7f\xc3\xa9"),
+              "\"a\\x22b\\x5Cc\\x0A\\x7F\\xC3\\xA9\"");
 }
 
 // Bytes from memory, given out |step| at a time: readers must not lean on a read filling its
