@@ -534,6 +534,9 @@ TEST_F(ProbeTest, APathIsALocalFileAlways) {
         EXPECT_NE(rcv.err.find("not a local file"), std::string::npos) << rcv.err;
     }
     EXPECT_FALSE(listener.connected()) << "a URL was opened";
+    // No URL's scheme starts with a digit: such a name that is not there is only missing.
+    RunResult missing = quendra({"probe", "2024:x.wav"}, inDir);
+    EXPECT_EQ(missing.out, "2024:x.wav: cannot probe: No such file or directory\n");
 }
 
 // A walk probes regular files only, as `find -type f`; a FIFO inside would wait for a writer and
@@ -1133,6 +1136,7 @@ TEST(ProbeUsage, BadUsageIsStatus2) {
     for (std::vector<std::string> args : {std::vector<std::string>{"probe"},
                                           {"probe", "--jobs", "1025", "x"},
                                           {"probe", "--jobs", "-1", "x"},
+                                          {"probe", "--timeout", "86401", "x"},
                                           {"probe", "--frobnicate", "x"}}) {
         RunResult run = quendra(args);
         EXPECT_EQ(run.status, 2) << args.back();

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/DivX.h"
 #include "support/HostRoot.h"
 #include "support/Run.h"
 #include "support/Sanitizer.h"
@@ -360,6 +361,12 @@ TEST_F(UntrustedMedia, BytesNobodyTypedAreQuoted) {
         return setenv("QUENDRA_HOST_ROOT", root.c_str(), 1) == 0;
     };
     RunResult run = quendra({"probe", divx}, fromEnvironment);
+    EXPECT_FALSE(hasControlBytes(run.out)) << run.out;
+    // A marker that is there is shown by the same name.
+    fs::create_directories(root + "/system/lib");
+    std::ofstream(root + quendra_test::kMarkerPath) << "";
+    run = quendra({"divx", "DIVX", "--root", root});
+    EXPECT_NE(run.out.find("readable at '"), std::string::npos) << run.out;
     EXPECT_FALSE(hasControlBytes(run.out)) << run.out;
 
     // FFmpeg prints a Matroska track's CodecID as the file has it, when it does not know it.
