@@ -281,6 +281,19 @@ TEST_F(UntrustedMedia, LimitsGiveOneLineNeverAnAbort) {
     }
 }
 
+// A WMV3 track whose codec private data is shorter than STRUCT_C's four bytes has no STRUCT_C to
+// show: probe reports the track without one, never bytes past the private data's end.
+TEST_F(UntrustedMedia, ShortPrivateDataGivesNoStructC) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("short.avi"),
+                                     {"avi", "05138987", "176", "144", "5", "private=3"}),
+              "");
+    const RunResult run = quendra({"probe", "--json", path("short.avi")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json track = json::parse(run.out)["tracks"][0];
+    EXPECT_EQ(track["fourcc"], "WMV3") << track.dump();
+    EXPECT_FALSE(track.contains("struct_c")) << track.dump();
+}
+
 // vc1 --from reads its file: one that ends early, or shrinks while it is read, is truncated
 // (status 1), never a fault.
 TEST_F(UntrustedMedia, AnRcvFileCutShortUnderTheReaderIsTruncated) {
