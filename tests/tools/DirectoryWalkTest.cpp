@@ -40,8 +40,8 @@ TEST(DirectoryWalk, AFolderMovedWhileItIsWalkedEndsThatPath) {
     ASSERT_TRUE(found) << "the walk went on as if nothing had moved";
     EXPECT_EQ(found->path, top);
     ASSERT_TRUE(found->error) << "handed over as " << found->path;
-    EXPECT_EQ(*found->error, "cannot walk: the directory changed while it was walked (after " +
-                                     top + "/a)");
+    EXPECT_EQ(*found->error,
+              "cannot walk: the directory changed while it was walked (after " + top + "/a)");
     EXPECT_FALSE(walk.next());
 }
 

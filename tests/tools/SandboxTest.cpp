@@ -12,8 +12,8 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -465,9 +465,10 @@ TEST(Sandbox, FilesAreWhatThePolicySays) {
                                                             O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
                         }),
               0);
-    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, walker, {},
-                        [&] { return refusedWith(EACCES, mkdir((other + "/made").c_str(), 0755)); }),
-              0);
+    EXPECT_EQ(
+            inSandbox(ProcessPolicy::kFuzzer, walker, {},
+                      [&] { return refusedWith(EACCES, mkdir((other + "/made").c_str(), 0755)); }),
+            0);
     EXPECT_EQ(quendra_test::readFile(other + "/b"), "b");
 
     // rcv's writer: its output's folder takes files, as rcv makes them: an O_TMPFILE file named

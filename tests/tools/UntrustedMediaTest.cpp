@@ -227,9 +227,8 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     EXPECT_EQ(run.signal, SIGTERM);
     EXPECT_EQ(parserSession, std::to_string(parser));
     // The file handed over, and the hand-over's two sockets.
-    EXPECT_EQ(parserDescriptors,
-              fs::canonical(path("silent.fifo")).string() +
-                      " 0:/dev/null 1:/dev/null 2:pipe: socket: socket: ");
+    EXPECT_EQ(parserDescriptors, fs::canonical(path("silent.fifo")).string() +
+                                         " 0:/dev/null 1:/dev/null 2:pipe: socket: socket: ");
 }
 
 // Limits give one line, never an abort: threads that cannot all be had mean fewer workers, and
