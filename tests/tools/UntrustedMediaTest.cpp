@@ -161,8 +161,9 @@ TEST_F(UntrustedMedia, AFileThatNeverEndsIsGivenUp) {
 
 // Every task of both of probe's processes, while the parser waits on a FIFO, runs with
 // no_new_privs and a seccomp filter. The parser leads a session of its own, and holds
-// /dev/null as standard input and output, a pipe as standard error and its two sockets, and
-// nothing else: not the descriptor 9 the shell left open.
+// /dev/null as standard input and output, a pipe as standard error, its two sockets and the
+// file handed over, and nothing else: not the user's standard input, nor a descriptor the shell
+// left open above all of those.
 TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     SilentFifo fifo(path("silent.fifo"));
     ASSERT_TRUE(fifo.held());
@@ -171,10 +172,11 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     pid_t parser = 0;
     RunOptions options;
     options.killAfterSeconds = 60;
-    const std::string log = path("fd9.log");
+    const std::string log = path("fd.log");
     options.beforeExec = [log] {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        return fd >= 0 && dup2(fd, 9) >= 0;  // `9>>fd9.log`
+        const int fd = open(log.c_str(), O_RDWR | O_CREAT | O_APPEND, 0644);
+        // `<fd.log 100>>fd.log`
+        return fd >= 0 && dup2(fd, STDIN_FILENO) >= 0 && dup2(fd, 100) >= 0;
     };
     options.whileRunning = [&](int pid) {
         usleep(500000);
