@@ -163,20 +163,25 @@ TEST_F(UntrustedMedia, AFileThatNeverEndsIsGivenUp) {
 // no_new_privs and a seccomp filter. The parser leads a session of its own, and holds
 // /dev/null as standard input and output, a pipe as standard error, its two sockets and the
 // file handed over, and nothing else: not the user's standard input, nor a descriptor the shell
-// left open above all of those.
+// left open above all of those. It blocks no signal the tool was started with blocked.
 TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     SilentFifo fifo(path("silent.fifo"));
     ASSERT_TRUE(fifo.held());
     std::vector<std::string> states;
-    std::string parserSession, parserDescriptors;
+    std::string parserSession, parserDescriptors, parserBlocked;
     pid_t parser = 0;
     RunOptions options;
     options.killAfterSeconds = 60;
     const std::string log = path("fd.log");
     options.beforeExec = [log] {
         const int fd = open(log.c_str(), O_RDWR | O_CREAT | O_APPEND, 0644);
-        // `<fd.log 100>>fd.log`
-        return fd >= 0 && dup2(fd, STDIN_FILENO) >= 0 && dup2(fd, 100) >= 0;
+        // `<fd.log 100>>fd.log`, and SIGUSR1 blocked, as a program that starts the tool may leave
+        // it (a blocked set outlives exec).
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        return fd >= 0 && dup2(fd, STDIN_FILENO) >= 0 && dup2(fd, 100) >= 0 &&
+               sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0;
     };
     options.whileRunning = [&](int pid) {
         usleep(500000);
@@ -192,6 +197,10 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
             std::istringstream after(stat.substr(stat.rfind(')') + 1));
             std::string state, parent, group;
             after >> state >> parent >> group >> parserSession;
+            std::ifstream status(proc + "/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("SigBlk:", 0) == 0) parserBlocked = line;
+            }
             // Standard input, output and error by number, the others by what they are (the
             // number of a socket or pipe left out).
             std::vector<std::string> held;
@@ -228,6 +237,7 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     }
     EXPECT_EQ(run.signal, SIGTERM);
     EXPECT_EQ(parserSession, std::to_string(parser));
+    EXPECT_EQ(parserBlocked, "SigBlk:\t0000000000000000");
     // The file handed over, and the hand-over's two sockets.
     EXPECT_EQ(parserDescriptors, fs::canonical(path("silent.fifo")).string() +
                                          " 0:/dev/null 1:/dev/null 2:pipe: socket: socket: ");
