@@ -68,6 +68,7 @@ TEST(QuendraTool, MimeGivesTheLibrarysAnswer) {
             {"4294967295", 0xFFFFFFFF, false},
             {"0x31637661", CodecId("avc1").value, true},
             {"DivX", CodecId("DivX").value, true},
+            {"0x7F414141", 0x7F414141, false},  // "AAA" and DEL, which a terminal acts on
             // A long spelling of a small number: the line keeps every column.
             {"0x" + std::string(600, '0') + "55", 0x55, false},
     };
