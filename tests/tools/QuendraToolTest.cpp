@@ -260,6 +260,9 @@ TEST(QuendraTool, HelpWinsWhereverItIsAsked) {
             {{"probe", "--help"}, "Usage: quendra probe"},
             {{"rcv", "--help"}, "Usage: quendra rcv"},
     };
+    // What an earlier run that failed here may have left.
+    fs::remove("--help");
+    fs::remove("-h");
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& a : c.args) shown += "[" + a + "]";
