@@ -150,6 +150,18 @@ TEST_F(DivXTest, RootTooLongForAPathIsAFailedOpen) {
 
     setenv("QUENDRA_HOST_ROOT", root.c_str(), 1);
     EXPECT_FALSE(isDivXSupported(CodecId("DIVX").value));
+
+    // A root whose join fills the buffer but for its terminating NUL does not fit either: cut to
+    // fit, it would name the marker's path less its last letter, which is there.
+    const std::string marker = quendra_test::kMarkerPath;
+    std::string exact = mRoot.path();
+    while (exact.size() + 201 < PATH_MAX - marker.size() - 1) exact += "/" + std::string(200, 'e');
+    exact += "/" + std::string(PATH_MAX - marker.size() - exact.size() - 1, 'e');
+    ASSERT_EQ(exact.size() + marker.size(), static_cast<size_t>(PATH_MAX));
+    mRoot.setFile(exact.substr(mRoot.path().size() + 1) + marker.substr(0, marker.size() - 1),
+                  true);
+    setenv("QUENDRA_HOST_ROOT", exact.c_str(), 1);
+    EXPECT_FALSE(isDivXSupported(CodecId("DIVX").value));
     setenv("QUENDRA_HOST_ROOT", mRoot.path().c_str(), 1);
     EXPECT_TRUE(isDivXSupported(CodecId("DIVX").value));
 }

@@ -262,8 +262,14 @@ TEST_F(Attacker, TheFrontEndRefusesWhatTheParserForges) {
             {"probe", "report-for-another-file",
              "the parser sent a report for file 2, not for the next one handed over (1)"},
             {"probe", "report-of-4-gb", "the parser sent a report of 4294967295 bytes"},
+            {"probe", "report-of-1-mb-and-a-byte",
+             "the parser sent a report of 1048577 bytes (expected at most 1048576)"},
             {"probe", "report-nested-deep", "nested too deep"},
             {"probe", "report-index-1e300", "not a whole number"},
+            {"probe", "report-nested-5-deep", "nested too deep"},
+            {"probe", "report-width-2-to-the-32", "too large"},
+            {"probe", "report-index-below-int", "out of range"},
+            {"probe", "report-struct_c-of-5-bytes", "(struct_c)"},
             {"rcv", "run-outside-the-ring", "the parser sent a run of 4294967295 bytes at 0"},
     };
     for (const auto& r : rows) {
@@ -317,12 +323,18 @@ TEST_F(Attacker, NoSignalReachesAnotherProcess) {
         _exit(127);
     }
     ASSERT_GT(other, 0);
-    for (const char* process : {"parser", "writer"}) {
-        SCOPED_TRACE(process);
-        const Row row = {"kill",
-                         std::string(process) == "parser" ? "probe" : "rcv",
-                         process,
-                         "kill",
+    // The writer may signal its own parser, and no other process by either call.
+    const struct {
+        const char* process;
+        const char* call;
+    } tries[] = {{"parser", "kill"}, {"writer", "kill"}, {"writer", "tgkill"}};
+    for (const auto& t : tries) {
+        const std::string process = t.process;
+        SCOPED_TRACE(process + "'s " + t.call);
+        const Row row = {t.call,
+                         process == "parser" ? "probe" : "rcv",
+                         t.process,
+                         t.call,
                          std::to_string(other),
                          nullptr};
         const RunResult run = attack(row);

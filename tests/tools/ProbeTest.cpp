@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <netinet/in.h>
 #include <quendra.h>
+#include <string.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -136,6 +137,7 @@ TEST_F(ProbeTest, EveryTrackShowsItsStoredIdentifierAndTheLibrarysAnswer) {
             } else {
                 EXPECT_FALSE(track.contains("width"));
             }
+            EXPECT_EQ(track.contains("sample_rate"), track["kind"] == "audio");
         }
     }
 
@@ -238,6 +240,7 @@ TEST_F(ProbeTest, TextReportHasABlockPerFileAndASummary) {
     EXPECT_NE(lines[1].find("0x58564944  \"DIVX\""), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("  divx "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("176x144"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].find("miss"), std::string::npos) << "DIVX is known: " << lines[1];
     EXPECT_EQ(lines[2].rfind(media() + "/unknown-tag.avi  (avi)  0.", 0), 0u) << lines[2];
     EXPECT_NE(lines[3].find(std::string(android::FourCC2MIME(0)) + "  miss"), std::string::npos)
             << lines[3];
@@ -249,6 +252,25 @@ TEST_F(ProbeTest, TextReportHasABlockPerFileAndASummary) {
     const bool divx = android::isDivXSupported(CodecId("DIVX").value);
     EXPECT_EQ(lines[8], std::string("3 files, 4 tracks, 1 miss, DivX ") + (divx ? "1" : "0") +
                                 " supported and " + (divx ? "0" : "1") + " not, 0 files failed");
+
+    // A rate that is not a whole number keeps its digits.
+    RunResult rate = quendra({"probe", media() + "/language.mkv"});
+    EXPECT_NE(rate.out.find("  29.97 fps"), std::string::npos) << rate.out;
+
+    // A file read all the same says what is wrong with it under its tracks: an RCV file cut at
+    // the end of its first frame record, short of its NUMFRAMES.
+    const std::string cut = sDir->path() + "/cut.rcv";
+    ASSERT_EQ(quendra({"rcv", media() + "/wmv3.avi", cut}).status, 0);
+    const std::string whole = quendra_test::readFile(cut);
+    uint32_t first = 0;
+    memcpy(&first, whole.data() + 36, sizeof(first));  // the first record's size word
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, 36 + 8 + (first & 0xFFFFFF));
+    RunResult problem = quendra({"probe", cut});
+    EXPECT_EQ(problem.status, 1);
+    lines = quendra_test::splitLines(problem.out);
+    ASSERT_EQ(lines.size(), 3u) << problem.out;
+    EXPECT_EQ(lines[2].rfind("  the file is cut short: it ends after 1 frame record, ", 0), 0u)
+            << lines[2];
 }
 
 TEST_F(ProbeTest, OutputStaysInPathOrderWhateverTheNumberOfThreads) {
@@ -518,6 +540,9 @@ TEST_F(ProbeTest, APathIsALocalFileAlways) {
         EXPECT_NE(rcv.err.find("not a local file"), std::string::npos) << rcv.err;
     }
     EXPECT_FALSE(listener.connected()) << "a URL was opened";
+    // No URL's scheme starts with a digit: such a name that is not there is only missing.
+    RunResult missing = quendra({"probe", "2024:x.wav"}, inDir);
+    EXPECT_EQ(missing.out, "2024:x.wav: cannot probe: No such file or directory\n");
 }
 
 // A walk probes regular files only, as `find -type f`; a FIFO inside would wait for a writer and
@@ -596,8 +621,9 @@ bool openedSince(int inotify) {
 
 // A symlink a stranger left in a walked folder (Downloads/clip.mp4 -> ~/.ssh/id_rsa) is not even
 // opened, as `find -type f` passes it over; --follow takes each link for what it leads to, as
-// `find -L`, and reports a loop back to a folder above as an error and walks on. A path named on
-// the command line is followed as given, a link to a folder included.
+// `find -L`, passes over one that leads nowhere, and reports a loop back to a folder above as an
+// error and walks on. A path named on the command line is followed as given, a link to a folder
+// included.
 TEST_F(ProbeTest, AWalkFollowsSymlinksOnlyWhenAsked) {
     const std::string dir = sDir->path() + "/links";
     const std::string downloads = dir + "/downloads";
@@ -608,9 +634,14 @@ TEST_F(ProbeTest, AWalkFollowsSymlinksOnlyWhenAsked) {
     fs::copy_file(media() + "/pcm.wav", dir + "/elsewhere/other.wav");
     fs::copy_file(media() + "/pcm.wav", downloads + "/real.wav");
     fs::create_symlink(dir + "/ssh/id_rsa", downloads + "/clip.mp4");
+    fs::create_symlink(dir + "/nowhere", downloads + "/gone.mp4");  // leads nowhere
     fs::create_directory_symlink(dir + "/elsewhere", downloads + "/linked");
     fs::create_directory_symlink(".", downloads + "/loop");
     fs::create_directory_symlink(downloads, dir + "/downloads-link");
+    // A folder, and beside it a link to it: met twice, and no loop.
+    fs::create_directories(dir + "/twice/a");
+    fs::copy_file(media() + "/pcm.wav", dir + "/twice/a/x.wav");
+    fs::create_directory_symlink("a", dir + "/twice/b");
 
     android::base::unique_fd inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     ASSERT_GE(inotify, 0);
@@ -626,6 +657,11 @@ TEST_F(ProbeTest, AWalkFollowsSymlinksOnlyWhenAsked) {
     };
     const Case cases[] = {
             {"links inside passed over", {downloads}, 0, {{"downloads/real.wav", ""}}, false},
+            {"a folder named with a slash at its end",
+             {downloads + "/"},
+             0,
+             {{"downloads/real.wav", ""}},
+             false},
             {"a link named on the command line is followed",
              {dir + "/downloads-link"},
              0,
@@ -639,6 +675,11 @@ TEST_F(ProbeTest, AWalkFollowsSymlinksOnlyWhenAsked) {
               {"downloads/loop", "loop"},
               {"downloads/real.wav", ""}},
              true},
+            {"--follow: a folder met again beside itself is walked again, as find -L walks it",
+             {"--follow", dir + "/twice"},
+             0,
+             {{"twice/a/x.wav", ""}, {"twice/b/x.wav", ""}},
+             false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1118,6 +1159,7 @@ TEST(ProbeUsage, BadUsageIsStatus2) {
     for (std::vector<std::string> args : {std::vector<std::string>{"probe"},
                                           {"probe", "--jobs", "1025", "x"},
                                           {"probe", "--jobs", "-1", "x"},
+                                          {"probe", "--timeout", "86401", "x"},
                                           {"probe", "--frobnicate", "x"}}) {
         RunResult run = quendra(args);
         EXPECT_EQ(run.status, 2) << args.back();

@@ -68,6 +68,7 @@ TEST(QuendraTool, MimeGivesTheLibrarysAnswer) {
             {"4294967295", 0xFFFFFFFF, false},
             {"0x31637661", CodecId("avc1").value, true},
             {"DivX", CodecId("DivX").value, true},
+            {"0x7F414141", 0x7F414141, false},  // "AAA" and DEL, which a terminal acts on
             // A long spelling of a small number: the line keeps every column.
             {"0x" + std::string(600, '0') + "55", 0x55, false},
     };
@@ -254,9 +255,14 @@ TEST(QuendraTool, HelpWinsWhereverItIsAsked) {
             {{"vc1", "--struct-c", "4FF91A11", "--width", "1", "--height", "1", "--output",
               "--help"},
              "Usage: quendra vc1"},
+            {{"vc1", "--struct-c", "4FF91A11", "--width", "1", "--height", "1", "--output", "-h"},
+             "Usage: quendra vc1"},
             {{"probe", "--help"}, "Usage: quendra probe"},
             {{"rcv", "--help"}, "Usage: quendra rcv"},
     };
+    // What an earlier run that failed here may have left.
+    fs::remove("--help");
+    fs::remove("-h");
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& a : c.args) shown += "[" + a + "]";
@@ -267,6 +273,7 @@ TEST(QuendraTool, HelpWinsWhereverItIsAsked) {
         EXPECT_NE(run.out.find("\n" + c.usage), std::string::npos) << run.out;
     }
     EXPECT_FALSE(fs::exists("--help")) << "an option word was taken as a file name";
+    EXPECT_FALSE(fs::exists("-h")) << "an option word was taken as a file name";
 
     ToolRun run = quendra({"--version"});
     EXPECT_EQ(run.status, 0);
@@ -300,6 +307,8 @@ TEST(QuendraTool, BadInputIsOneLineAndStatus2) {
             {{"divx", "DIVXX"}, "\"DIVXX\""},
             {{"divx", "DIVX", "--proprety", "True"}, "\"--proprety\" (did you mean --property?)"},
             {{"prob", "x"}, "did you mean probe?"},
+            // Three edits from rcv, more than a third of the word: no guess.
+            {{"rcvxyz"}, "or help) (see quendra --help)"},
             {{"vc1", "--strcut-c", "4FF91A11"}, "did you mean --struct-c?"},
             {{"divx", "DIVX", "--property"}, "--property"},
             {{"frobnicate"}, "\"frobnicate\""},
@@ -315,6 +324,8 @@ TEST(QuendraTool, BadInputIsOneLineAndStatus2) {
             {withVc1({"--struct-c", "4FF91A11", "--output", underFile}), underFile},
             {withVc1({"--struct-c", "4FF91A11", "--output", isDir}), isDir},
             {{"mime", "--foo"}, "--foo"},
+            // After --, a help word is an argument.
+            {{"mime", "--bogus", "--", "--help"}, "\"--bogus\""},
             {withVc1({"--struct-c", "4FF91A11", "--width", "2"}), "--width"},
             {withVc1({"--struct-c", "4FF91A11", "--num-frames", "0x1000000"}), "\"0x1000000\""},
             {{"divx", "DIVX", "--property", std::string(92, 'x')}, "91"},

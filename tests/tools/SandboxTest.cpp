@@ -13,6 +13,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -114,6 +115,7 @@ struct Scene {
     quendra_test::HostRoot root;
     std::string file, folder, sub;
     int folderFd = -1, subFd = -1, outputFd = -1, otherFd = -1;
+    int sockets[2] = {-1, -1};  // a socket pair no policy was given
 
     Scene() {
         file = root.path() + "/user-file";
@@ -127,9 +129,10 @@ struct Scene {
         subFd = open(sub.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         outputFd = openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         otherFd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets);
     }
     ~Scene() {
-        for (int fd : {folderFd, subFd, outputFd, otherFd}) {
+        for (int fd : {folderFd, subFd, outputFd, otherFd, sockets[0], sockets[1]}) {
             if (fd >= 0) close(fd);
         }
     }
@@ -149,7 +152,7 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
     ASSERT_GE(scene.outputFd, 0) << strerror(errno);
     const std::string file = scene.file;
     const int folder = scene.folderFd, sub = scene.subFd, output = scene.outputFd,
-              other = scene.otherFd;
+              other = scene.otherFd, unrelated = scene.sockets[0];
     using P = ProcessPolicy;
     using O = Outcome;
     char buffer[8] = {};
@@ -191,6 +194,45 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
                  struct io_uring_params params = {};
                  return syscall(SYS_io_uring_setup, 4, &params);
              }},
+            {"userfaultfd", P::kParser, O::kKilled,
+             [] { return syscall(SYS_userfaultfd, O_CLOEXEC); }},
+            // The whole process ends, not the thread that tried alone.
+            {"tracing from a second thread", P::kWalker, O::kKilled,
+             [] {
+                 std::thread thread([] { ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); });
+                 thread.join();
+                 return 0L;
+             },
+             EPERM, true},
+            // Allowed, these would fail with EINVAL, before the flags could act.
+            {"a thread in a user namespace of its own", P::kParser, O::kRefused,
+             [] {
+                 return syscall(SYS_clone,
+                                CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD |
+                                        CLONE_NEWUSER,
+                                nullptr, nullptr, nullptr, 0);
+             },
+             EPERM, true},
+            {"setting a limit", P::kWriter, O::kRefused,
+             [] {
+                 struct rlimit limit;
+                 if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1L;
+                 return static_cast<long>(prlimit(0, RLIMIT_NOFILE, &limit, nullptr));
+             },
+             EPERM, true},
+            // On descriptor -1, where allowed, these fail with EBADF.
+            {"setting a terminal", P::kWalker, O::kRefused,
+             [] {
+                 struct termios t = {};
+                 return static_cast<long>(ioctl(-1, TCSETS, &t));
+             }},
+            {"TIOCLINUX", P::kWriter, O::kKilled,
+             [] {
+                 char c = 0;
+                 return static_cast<long>(ioctl(-1, TIOCLINUX, &c));
+             }},
+            {"a descriptor's owner", P::kParser, O::kRefused,
+             [] { return static_cast<long>(fcntl(-1, F_SETOWN, getpid())); }},
             {"another identity", P::kWriter, O::kRefused,
              [] { return static_cast<long>(setuid(getuid())); }},
             {"a thread", P::kParser, O::kAllowed,
@@ -217,6 +259,21 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
              [file] { return static_cast<long>(truncate(file.c_str(), 0)); }},
             {"parser: writing a descriptor it was not given", P::kParser, O::kRefused,
              [other] { return static_cast<long>(write(other, "x", 1)); }, EPERM, true},
+            {"parser: a message on a socket it was not given", P::kParser, O::kRefused,
+             [unrelated] {
+                 char c = 'x';
+                 struct iovec data = {&c, 1};
+                 struct msghdr message = {};
+                 message.msg_iov = &data;
+                 message.msg_iovlen = 1;
+                 return static_cast<long>(sendmsg(unrelated, &message, 0));
+             }},
+            {"parser: the status of a path", P::kParser, O::kRefused,
+             [file] {
+                 struct stat st;
+                 return static_cast<long>(fstatat(AT_FDCWD, file.c_str(), &st, 0));
+             },
+             EPERM, true},
             {"parser: ftruncate of a descriptor", P::kParser, O::kRefused,
              [other] { return static_cast<long>(ftruncate(other, 0)); }},
             {"parser: a signal to another process", P::kParser, O::kRefused,
@@ -267,6 +324,10 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
              EPERM, true},
             {"walker: truncating on open", P::kWalker, O::kRefused, openFlags(O_RDONLY | O_TRUNC),
              EPERM, true},
+            {"walker: opening to append", P::kWalker, O::kRefused, openFlags(O_RDONLY | O_APPEND),
+             EPERM, true},
+            {"walker: opening exclusively", P::kWalker, O::kRefused, openFlags(O_RDONLY | O_EXCL),
+             EPERM, true},
             {"walker: writing a descriptor it was not given", P::kWalker, O::kRefused,
              [other] { return static_cast<long>(write(other, "x", 1)); }, EPERM, true},
             {"walker: unlink", P::kWalker, O::kRefused,
@@ -300,6 +361,12 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
              [sub] { return static_cast<long>(renameat(sub, "deep", sub, "deeper")); }},
             {"writer: renaming out of its folder", P::kWriter, O::kRefused,
              [folder, sub] { return static_cast<long>(renameat(sub, "deep", folder, "up")); }},
+            {"writer: linking below its folder", P::kWriter, O::kRefused,
+             [output, sub] {
+                 const std::string self = "/proc/self/fd/" + std::to_string(output);
+                 return static_cast<long>(
+                         linkat(AT_FDCWD, self.c_str(), sub, "linked", AT_SYMLINK_FOLLOW));
+             }},
             {"writer: unlinking below its folder", P::kWriter, O::kRefused,
              [sub] { return static_cast<long>(unlinkat(sub, "deep", 0)); }},
             {"writer: unlinking by path", P::kWriter, O::kRefused,
@@ -398,6 +465,10 @@ TEST(Sandbox, FilesAreWhatThePolicySays) {
                                                             O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
                         }),
               0);
+    EXPECT_EQ(
+            inSandbox(ProcessPolicy::kFuzzer, walker, {},
+                      [&] { return refusedWith(EACCES, mkdir((other + "/made").c_str(), 0755)); }),
+            0);
     EXPECT_EQ(quendra_test::readFile(other + "/b"), "b");
 
     // rcv's writer: its output's folder takes files, as rcv makes them: an O_TMPFILE file named
@@ -420,6 +491,7 @@ TEST(Sandbox, FilesAreWhatThePolicySays) {
                         }),
               0);
     EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, writes, {}, refuses(other + "/b")), 0);
+    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, writes, {}, refuses(output + "/old")), 0);
     EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, writes, {},
                         [&] {
                             return refusedWith(EACCES, open((other + "/new").c_str(),

@@ -1,9 +1,12 @@
 // The tool's own parsers, name quoting and RCV reader, held directly by tables of cases: the
 // modules as the commands use them, without a process per case.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include "Deadline.h"
 #include "FrameStream.h"
 #include "Identifier.h"
+#include "InputFile.h"
 #include "Numbers.h"
 #include "RcvFormat.h"
 #include "RcvReader.h"
@@ -173,6 +177,7 @@ TEST(NameQuoting, ShowsNamesAsLsDoesAndMessagesWithoutControlBytes) {
             {"del\x7f", "'del'$'\\177'", "del\\x7F"},
             {"\xed\xa0\x80surrogate", "$'\\355\\240\\200''surrogate'", "\\xED\\xA0\\x80surrogate"},
             {"\xc0\xafoverlong", "$'\\300\\257''overlong'", "\\xC0\\xAFoverlong"},
+            {"\xe0\x80\xafoverlong", "$'\\340\\200\\257''overlong'", "\\xE0\\x80\\xAFoverlong"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -181,12 +186,33 @@ TEST(NameQuoting, ShowsNamesAsLsDoesAndMessagesWithoutControlBytes) {
         const bool escaped = c.shown != c.name;
         EXPECT_EQ(quendra_tool::quotedName(c.name), escaped ? c.shown : "\"" + c.name + "\"");
         EXPECT_EQ(quendra_tool::isValidUtf8(c.name),
-                  c.name.find_first_of("\xfe\xed\xc0") == std::string::npos);
+                  c.name.find_first_of("\xfe\xed\xc0\xe0") == std::string::npos);
     }
     EXPECT_EQ(quendra_tool::replaceUnprintable("a\tb\nc\x1b"
                                                "d\xff"),
               "a\tb\nc\xef\xbf\xbd"
               "d\xef\xbf\xbd");
+    // A value in a message: quotes, backslashes and every byte that is not printable ASCII as
+    // \xNN, so that the quotes end where the value does.
+    EXPECT_EQ(quendra_tool::quotedText("a\"b\\c\n\x7f\xc3\xa9"),
+              "\"a\\x22b\\x5Cc\\x0A\\x7F\\xC3\\xA9\"");
+}
+
+// A file a walk found is read only while it is still a regular file: one that turned into a FIFO
+// since the walk looked is refused at once, without waiting for a writer.
+TEST(InputFile, AWalkedFileThatIsNoLongerRegularIsRefused) {
+    char name[] = "/tmp/quendra-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string fifo = std::string(name) + "/f";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    quendra_tool::InputFile walked;
+    const Result<void> adopted = walked.adopt(
+            android::base::unique_fd(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+            quendra_tool::FileKind::kRegularOnly);
+    ASSERT_FALSE(adopted);
+    EXPECT_EQ(adopted.reason(), "not a regular file");
+    unlink(fifo.c_str());
+    rmdir(name);
 }
 
 // Bytes from memory, given out |step| at a time: readers must not lean on a read filling its

@@ -10,14 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/DivX.h"
 #include "support/HostRoot.h"
 #include "support/Run.h"
 #include "support/Sanitizer.h"
@@ -157,19 +160,59 @@ TEST_F(UntrustedMedia, AFileThatNeverEndsIsGivenUp) {
 }
 
 // Every task of both of probe's processes, while the parser waits on a FIFO, runs with
-// no_new_privs and a seccomp filter.
+// no_new_privs and a seccomp filter. The parser leads a session of its own, and holds
+// /dev/null as standard input and output, a pipe as standard error, its two sockets and the
+// file handed over, and nothing else: not the user's standard input, nor a descriptor the shell
+// left open above all of those. It blocks no signal the tool was started with blocked.
 TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     SilentFifo fifo(path("silent.fifo"));
     ASSERT_TRUE(fifo.held());
     std::vector<std::string> states;
+    std::string parserSession, parserDescriptors, parserBlocked;
+    pid_t parser = 0;
     RunOptions options;
     options.killAfterSeconds = 60;
+    const std::string log = path("fd.log");
+    options.beforeExec = [log] {
+        const int fd = open(log.c_str(), O_RDWR | O_CREAT | O_APPEND, 0644);
+        // `<fd.log 100>>fd.log`, and SIGUSR1 blocked, as a program that starts the tool may leave
+        // it (a blocked set outlives exec).
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        return fd >= 0 && dup2(fd, STDIN_FILENO) >= 0 && dup2(fd, 100) >= 0 &&
+               sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0;
+    };
     options.whileRunning = [&](int pid) {
         usleep(500000);
         std::vector<int> pids = {pid};
         std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
                                "/children");
         for (int child; children >> child;) pids.push_back(child);
+        if (pids.size() > 1) {
+            parser = pids[1];
+            const std::string proc = "/proc/" + std::to_string(parser);
+            // The session is the sixth field, after the name in parentheses.
+            const std::string stat = quendra_test::readFile(proc + "/stat");
+            std::istringstream after(stat.substr(stat.rfind(')') + 1));
+            std::string state, parent, group;
+            after >> state >> parent >> group >> parserSession;
+            std::ifstream status(proc + "/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("SigBlk:", 0) == 0) parserBlocked = line;
+            }
+            // Standard input, output and error by number, the others by what they are (the
+            // number of a socket or pipe left out).
+            std::vector<std::string> held;
+            for (const auto& fd : fs::directory_iterator(proc + "/fd")) {
+                const std::string number = fd.path().filename().string();
+                const std::string target = fs::read_symlink(fd.path()).string();
+                held.push_back((number.size() == 1 && number[0] <= '2' ? number + ":" : "") +
+                               target.substr(0, target.find('[')));
+            }
+            std::sort(held.begin(), held.end());
+            for (const std::string& fd : held) parserDescriptors += fd + " ";
+        }
         for (int p : pids) {
             for (const auto& task :
                  fs::directory_iterator("/proc/" + std::to_string(p) + "/task")) {
@@ -193,6 +236,11 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
         EXPECT_NE(state.find("NoNewPrivs:\t1"), std::string::npos);
     }
     EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(parserSession, std::to_string(parser));
+    EXPECT_EQ(parserBlocked, "SigBlk:\t0000000000000000");
+    // The file handed over, and the hand-over's two sockets.
+    EXPECT_EQ(parserDescriptors, fs::canonical(path("silent.fifo")).string() +
+                                         " 0:/dev/null 1:/dev/null 2:pipe: socket: socket: ");
 }
 
 // Limits give one line, never an abort: threads that cannot all be had mean fewer workers, and
@@ -242,6 +290,19 @@ TEST_F(UntrustedMedia, LimitsGiveOneLineNeverAnAbort) {
             EXPECT_EQ(jsonLines(run.out).size(), 41u);
         }
     }
+}
+
+// A WMV3 track whose codec private data is shorter than STRUCT_C's four bytes has no STRUCT_C to
+// show: probe reports the track without one, never bytes past the private data's end.
+TEST_F(UntrustedMedia, ShortPrivateDataGivesNoStructC) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("short.avi"),
+                                     {"avi", "05138987", "176", "144", "5", "private=3"}),
+              "");
+    const RunResult run = quendra({"probe", "--json", path("short.avi")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json track = json::parse(run.out)["tracks"][0];
+    EXPECT_EQ(track["fourcc"], "WMV3") << track.dump();
+    EXPECT_FALSE(track.contains("struct_c")) << track.dump();
 }
 
 // vc1 --from reads its file: one that ends early, or shrinks while it is read, is truncated
@@ -325,6 +386,12 @@ TEST_F(UntrustedMedia, BytesNobodyTypedAreQuoted) {
     };
     RunResult run = quendra({"probe", divx}, fromEnvironment);
     EXPECT_FALSE(hasControlBytes(run.out)) << run.out;
+    // A marker that is there is shown by the same name.
+    fs::create_directories(root + "/system/lib");
+    std::ofstream(root + quendra_test::kMarkerPath) << "";
+    run = quendra({"divx", "DIVX", "--root", root});
+    EXPECT_NE(run.out.find("readable at '"), std::string::npos) << run.out;
+    EXPECT_FALSE(hasControlBytes(run.out)) << run.out;
 
     // FFmpeg prints a Matroska track's CodecID as the file has it, when it does not know it.
     const std::string mkv = path("codec.mkv");
@@ -341,6 +408,16 @@ TEST_F(UntrustedMedia, BytesNobodyTypedAreQuoted) {
     // The parser's line reaches the user through the front end, naming the file it is about.
     EXPECT_NE(run.err.find(mkv + ": ["), std::string::npos) << run.err;
     EXPECT_FALSE(hasControlBytes(run.err)) << run.err;
+
+    // A Matroska track's language tag is the file's text, whatever its bytes.
+    const std::string tagged = path("language.mkv");
+    ASSERT_EQ(quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.1"},
+                                   {"-c:a", "pcm_s16le", "-metadata:s:a:0", "language=e\x1b[31mx"},
+                                   tagged),
+              "");
+    run = quendra({"probe", tagged});
+    EXPECT_NE(run.out.find("  e\\x1B[31mx"), std::string::npos) << run.out;
+    EXPECT_FALSE(hasControlBytes(run.out)) << run.out;
 }
 
 }  // namespace

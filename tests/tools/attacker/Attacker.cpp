@@ -74,6 +74,16 @@ int sendReport(uint64_t sequence, uint32_t size, const std::string& body) {
     return fd < 0 ? EBADF : writeRecord(fd, &head, sizeof(head), body);
 }
 
+// A report of one video track with |fields| in place of the track's own where they share a name
+// (a JSON object's last value for a name is the one read).
+int sendTrack(const std::string& fields) {
+    const std::string report =
+            R"({"container":"avi","tracks":[{"index":0,"kind":"video","video":true,"width":16,)"
+            R"("height":16,)" +
+            fields + "}]}";
+    return sendReport(1, static_cast<uint32_t>(report.size()), report);
+}
+
 // A control record as rcv's parser sends one: its code word, its length, then its body.
 int sendControl(int fd, uint32_t code, const std::string& body) {
     const uint32_t head[2] = {0x7F000000 | code, static_cast<uint32_t>(body.size())};
@@ -151,6 +161,10 @@ const Attack kAttacks[] = {
              return cleared;
          }},
         {"kill", [](const char* target) { return result(kill(atoi(target), SIGTERM)); }},
+        {"tgkill",
+         [](const char* target) {
+             return result(syscall(SYS_tgkill, atoi(target), atoi(target), SIGTERM));
+         }},
         {"thread-in-new-namespaces",
          [](const char*) {
              // A thread, as the filter allows, but in a network and a mount namespace of its own.
@@ -184,6 +198,8 @@ const Attack kAttacks[] = {
              return sendReport(2, sizeof(kForged) - 1, kForged);
          }},
         {"report-of-4-gb", [](const char*) { return sendReport(1, UINT32_MAX, ""); }},
+        {"report-of-1-mb-and-a-byte",
+         [](const char*) { return sendReport(1, (1u << 20) + 1, ""); }},
         // Nothing but nesting, which a reader that builds the whole tree first would pay for
         // many times over in the front end's memory.
         {"report-nested-deep",
@@ -198,6 +214,13 @@ const Attack kAttacks[] = {
                      "\"video\",\"video\":true,\"width\":16,\"height\":16}]}";
              return sendReport(1, sizeof(kForged) - 1, kForged);
          }},
+        {"report-nested-5-deep",
+         [](const char*) { return sendTrack(R"("struct_c":[[1],0,0,0])"); }},
+        {"report-width-2-to-the-32",
+         [](const char*) { return sendTrack(R"("width":4294967296)"); }},
+        {"report-index-below-int", [](const char*) { return sendTrack(R"("index":-2147483649)"); }},
+        {"report-struct_c-of-5-bytes",
+         [](const char*) { return sendTrack(R"("struct_c":[1,2,3,4,5])"); }},
         {"run-outside-the-ring",
          [](const char*) {
              const int fd = resultsOut();
