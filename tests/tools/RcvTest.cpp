@@ -1390,11 +1390,18 @@ TEST_F(RcvTest, SyncSyncsTheFileThenItsName) {
         fs::remove(out + ".other-name");
         c.setup();
         const std::string log = path("strace.log");
+        // LeakSanitizer cannot run under ptrace; in a sanitizer's build the rest of it still
+        // checks the run.
+        const char* asan = getenv("ASAN_OPTIONS");
+        const std::string noLeakCheck =
+                "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
         std::vector<std::string> words = {"/usr/bin/strace",
                                           "-y",
                                           "-qq",
                                           "-o",
                                           log,
+                                          "-E",
+                                          noLeakCheck,
                                           "-e",
                                           "signal=none",
                                           "-e",
