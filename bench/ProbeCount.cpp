@@ -1,7 +1,8 @@
 // probe_count FILE...: the probe of each file as probe's parser does it (the reader, the
-// stream-info pass, the report's facts), in this one process on one thread, with no sandbox and
-// no walk: what `valgrind --tool=callgrind` counts the instructions of, the same from run to
-// run where a machine's load makes times drift. Prints the files that could not be probed.
+// stream-info pass, the report's facts, the allocator's bounds), in this one process on one
+// thread, with no sandbox and no walk: what `valgrind --tool=callgrind` counts the instructions
+// of, the same from run to run where a machine's load makes times drift. Prints the files that
+// could not be probed.
 
 extern "C" {
 #include <libavutil/log.h>
@@ -16,6 +17,7 @@ extern "C" {
 int main(int argc, char** argv) {
     // FFmpeg's lines about damaged files are not what is counted.
     av_log_set_level(AV_LOG_QUIET);
+    quendra_tool::boundAllocatorForProbing();
     int failed = 0;
     for (int i = 1; i < argc; ++i) {
         quendra_tool::InputFile input;
