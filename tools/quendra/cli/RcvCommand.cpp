@@ -31,7 +31,6 @@
 #include "RcvReader.h"
 #include "RcvWriter.h"
 #include "Sandbox.h"
-#include "SignalGuard.h"
 #include "StandardOutput.h"
 #include "Text.h"
 #include "Wmv3Copy.h"
@@ -200,13 +199,7 @@ void runRcv(const RcvOptions& options) {
     framesOut.reset();
     creditsIn.reset();
     killParserOnSignals(parser.pid);
-    // The log's thread is made with the user's signals held, which it inherits: it never takes
-    // one meant for this thread, which holds them while a copy in place is made whole, not even
-    // before it first runs.
-    std::thread log = [&parser] {
-        SignalHold held;
-        return std::thread([&parser] { showParserLog(parser.errorPipe); });
-    }();
+    std::thread log = startParserLog(parser.errorPipe);
     struct Joined {
         std::thread& thread;
         pid_t parser;

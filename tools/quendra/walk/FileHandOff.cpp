@@ -170,7 +170,7 @@ Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::s
     handOff->mReports = std::move(frontReports);
     handOff->mParserLog = std::move(parser.errorPipe);
     FileHandOff* self = handOff.get();
-    handOff->mLogReader = std::thread([self] { showParserLog(self->mParserLog); });
+    handOff->mLogReader = startParserLog(self->mParserLog);
     handOff->mWalker = std::thread([self, paths, links] { self->walk(paths, links); });
     return handOff;
 }

@@ -11,13 +11,9 @@
 
 namespace quendra_tool {
 
+namespace {
+
 void showParserLog(int fd) {
-    // The user's signals are for the thread that writes the output to act on: one that holds
-    // them while a copy in place is made whole must not see them taken here instead.
-    sigset_t user;
-    sigemptyset(&user);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&user, signal);
-    pthread_sigmask(SIG_BLOCK, &user, nullptr);
     // The parser's standard error (FFmpeg's and the library's lines under --verbose) is a
     // stranger's text: each line is shown as any other printed name is, quoted where a terminal
     // would act on it.
@@ -40,6 +36,28 @@ void showParserLog(int fd) {
         const std::string shown = printableMessage(line) + "\n";
         (void)!write(STDERR_FILENO, shown.data(), shown.size());
     }
+}
+
+}  // namespace
+
+std::thread startParserLog(int fd) {
+    // The user's signals are for the thread that writes the output to act on: one that holds
+    // them while a copy in place is made whole must not see them taken here instead. A thread
+    // inherits its creator's mask, so it is made with them blocked: blocked from within, they
+    // could still be taken before it first ran.
+    sigset_t user, previous;
+    sigemptyset(&user);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&user, signal);
+    pthread_sigmask(SIG_BLOCK, &user, &previous);
+    std::thread log;
+    try {
+        log = std::thread([fd] { showParserLog(fd); });
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return log;
 }
 
 }  // namespace quendra_tool
