@@ -30,8 +30,8 @@ FileReport reportTracks(const MediaReader& reader, const std::string& path);
 // of 4 MB and more (an MPEG-TS demuxer's seek-back buffer, a long MOV's index) mapped apart and
 // returned when freed, and no more than 1 MB kept free at the top of each thread's heap. By
 // default glibc raises both bounds to the largest mapped block freed so far, and from then on
-// each thread's heap keeps the most its largest file needed: 113 MB on thirteen threads over
-// bench/media's corpus, where these bounds give 92 MB, for some 5 % more time.
+// each thread's heap keeps the most its largest file needed: some 114 MB on thirteen threads
+// over bench/media's corpus, where these bounds give some 91 MB in about the same time.
 void boundAllocatorForProbing();
 
 // Probes what |source| holds: an RCV file by the tool's own reader, anything else by
