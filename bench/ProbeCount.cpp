@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // probe_count FILE...: the probe of each file as probe's parser does it (the reader, the
 // stream-info pass, the report's facts, the allocator's bounds), in this one process on one
 // thread, with no sandbox and no walk: what `valgrind --tool=callgrind` counts the instructions

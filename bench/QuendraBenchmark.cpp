@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmarks of the library's hot paths beside the usual alternatives, written here as
 // references. Run through bench/run, which prints the ratios that matter; absolute times on a
 // shared machine say little.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // read_walk SPANS FOLDER [THREADS]: the floor under probe's time on a folder. It walks FOLDER as
 // probe does, and reads of each file the same bytes probe reads of it, no more: the spans
 // (offset, length) that SPANS lists for its kind, on THREADS threads (default: one per core this

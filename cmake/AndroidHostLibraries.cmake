@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Debian builds liblog and libbase from the Android sources and installs them under
 # /usr/lib/<multiarch>/android with headers under /usr/include/android. find_library searches the
 # multiarch directory of the target (CMAKE_LIBRARY_ARCHITECTURE), so the same lines find the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails when the libquendra module in Android.bp lists other sources or another export map than
 # the CMake build uses, so the platform build and the host build cannot drift apart, or when it
 # builds anything but the 64-bit library.

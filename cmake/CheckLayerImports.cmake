@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails when one of the tool's layers calls into FFmpeg's demuxers or codecs (libavformat,
 # libavcodec), which only media/ may. The include path cannot hold them apart: Debian installs
 # FFmpeg's headers in the compiler's own search path, so any layer can include them, and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake --install: the library, its public header, a CMake package, so that a client needs only
 # find_package(quendra) and quendra::quendra, and a pkg-config file for other build systems. The
 # host stand-ins that the library needs at run time go to its private folder; they are never part

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The list of what the booted test systems run (scripts/run-system-tests): the test programs,
 # each with the GoogleTest filter of what can run there, and the files they read at run time.
 # The programs run from the paths they have here, so the paths compiled into them hold there too.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 64-bit Arm Linux with Debian's cross compiler, against the arm64 builds of
 # liblog, libbase and GoogleTest that Debian's multiarch packages install under
 # /usr/lib/aarch64-linux-gnu. Tests run under qemu-user, which loads the arm64 C library from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any identifier, property value and marker state give the answer of the DivX decision's model
 // (tests/support/DivX.h).
 #include <android-base/properties.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any identifier gives one of the 42 MIME constants, and a miss, and only a miss, logs exactly
 // one error line with the library's tag and text.
 #include <android/log.h>

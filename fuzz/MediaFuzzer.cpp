@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The media commands' own code on any bytes, read from memory through an AVIOContext: the
 // reader over libavformat, the probe of one file with its report as JSON and as text, and rcv's
 // conversion of the first WMV3 track into memory. Beyond not failing, the results must be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any four STRUCT_C bytes, width and height round-trip through dec_slm and enc_slm_bs, and the
 // header's fixed bytes hold; a NUMFRAMES given after them keeps its low 24 bits.
 #include <quendra.h>

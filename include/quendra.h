@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * libquendra: codec identification and the VC-1 sequence-layer header for Android's
  * container parsers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <cutils/properties.h>
 #include <limits.h>
 #include <quendra.h>

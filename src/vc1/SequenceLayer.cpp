@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <quendra.h>
 #include <quendra_internal/SequenceLayer.h>
 #include <string.h>

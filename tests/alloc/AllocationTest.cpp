@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's calls into the platform, seen from below: this program replaces the C
 // library's allocator entry points, fopen and fclose, libcutils' property_get and liblog's
 // __android_log_print with recording ones. The dynamic linker binds libquendra.so to them, so

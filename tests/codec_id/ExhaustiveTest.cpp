@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every one of the 2^32 codec identifiers through FourCC2MIME: exactly the identifiers of the
 // table hit, each to its own constant and silently, and every other one answers the unknown type
 // with exactly one error line. A case label the table does not list, or one answering the wrong

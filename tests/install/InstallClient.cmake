@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the built project into a fresh prefix, then configures, builds and runs a client
 # against that copy only, as a user of the package would.
 #

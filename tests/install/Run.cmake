@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # run(COMMAND...): runs a command from a -P script, shows what it printed, and ends the script
 # with that output when it fails. The output stays in RUN_OUTPUT for the caller to check.
 function(run)

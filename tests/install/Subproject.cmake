@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # How the tree configures where it is not alone, or not all is installed:
 #
 #   cmake -DSOURCE_DIR=<tree> -DWORK_DIR=<scratch> -DGENERATOR=<generator>

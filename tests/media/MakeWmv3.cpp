@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // make_wmv3: writes a WMV3 video track of made-up packets through libavformat's muxers, since
 // FFmpeg has no WMV3 encoder. The track's codec private data is the STRUCT_C given (or as many
 // bytes of it as asked), its frame size the one given, and its packets follow a fixed pattern of

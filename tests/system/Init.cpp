@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The first process of a booted test system (scripts/run-system-tests): it mounts what the tests
 // need, says which kernel this is and what it offers the sandbox, runs every test program on the
 // list in a process of its own, and powers the machine off. The console is all the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's processes attacked from inside, as a bug in a demuxer would give an attacker code to
 // run: a preloaded library (attacker/Attacker.cpp, built for the tests only) runs one attack in
 // the process the row names, right where that process is first at work under its sandbox, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The walk itself, step by step, where what a step finds depends on what changed between two
 // steps: a case the tool cannot be stopped in the middle of from outside.
 

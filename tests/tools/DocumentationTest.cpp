@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The manual page and the bash completion, held to the tool's own help: every command and every
 // option the built tool has must be documented under its command and offered by the completion,
 // and nothing either lists may be missing from the tool.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // make_probe_media FOLDER: makes ProbeTest's media into FOLDER, emptied first, so that ctest's
 // fixture makes them once for every ProbeTest process. The files are made a few at a time: each
 // is an ffmpeg or make_wmv3 process of its own, most of whose time is its start.

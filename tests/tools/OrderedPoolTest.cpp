@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ordered pool that probe runs on: results in order, threads woken only for work they can
 // take, memory bounded by the window however many inputs come, and an exception handed to the
 // caller in order instead of ending the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where quendra's output goes: the --output targets a shell user names, each held beside what a
 // shell redirect does to the same target, and a standard output that fails.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The media that ProbeTest reads: a file for each container and codec pair FFmpeg's encoders and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quendra probe on media made here with FFmpeg's encoders and muxers: every track's identifier
 // against what the muxer was asked to store, every answer against the library's own.
 

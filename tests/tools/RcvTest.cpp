@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quendra rcv on WMV3 tracks muxed here (ASF, AVI, Matroska): the header against the library's
 // own, the frame layer against FFmpeg's vc1test muxer on the same input, and the file read back
 // by FFmpeg's RCV demuxer.

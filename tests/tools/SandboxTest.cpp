@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sandbox the media commands parse in, seen from inside: a child enters it as the tool does,
 // then tries what it must refuse, and what it must still allow. Entering is for good, so every
 // case runs in a child of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Preloaded into the tool by the tests (LD_PRELOAD), never built into it: the first time the tool
 // copies bytes between files with copy_file_range(), which it does only to write a finished
 // output into the old file in place, the process sends itself the signal QUENDRA_TEST_SIGNAL

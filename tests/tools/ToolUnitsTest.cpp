@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's own parsers, name quoting and RCV reader, held directly by tables of cases: the
 // modules as the commands use them, without a process per case.
 

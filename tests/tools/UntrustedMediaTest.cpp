@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Media from strangers, read as the platform reads it: each file alone, bounded in time, the
 // parsing sandboxed, and every limit met with one line rather than an abort. The files are made
 // here: playlists and lists that name other files, FIFOs that never give a byte, names and paths

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quendra: asks libquendra the questions a container parser asks, from a shell. Every answer
 // comes from the library; the tool reads the command line and the media files, and prints.
 

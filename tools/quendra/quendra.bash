@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # bash completion for quendra: its commands, each command's options, and file names where a
 # path goes (directories alone for --root). Installed as
 # share/bash-completion/completions/quendra; it needs nothing but bash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The VC-1 sequence-layer header that starts an RCV file (SMPTE 421M, Annex L), as the library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A client of an installed libquendra: calls each of the four functions once and fails when an
 // answer is not the library's.
 #include <quendra.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code that runs inside the tool's processes as a bug in what they run would run it: preloaded
 // into the tool by AttackerTest (never part of the tool), it stands in for a function each
 // process calls once it is sandboxed, tries the attack that $QUENDRA_ATTACK names there, and

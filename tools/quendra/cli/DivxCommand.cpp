@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quendra divx: isDivXSupported's answer for each codec identifier, beside the device state that
 // decides it.
 

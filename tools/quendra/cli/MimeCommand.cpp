@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quendra mime: the MIME type FourCC2MIME gives each codec identifier.
 
 #include <quendra.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A build without FFmpeg's libraries (the arm64 build under emulation) has no media commands:
 // probe and rcv stay on the command line and say so.
 

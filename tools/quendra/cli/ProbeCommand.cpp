@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quendra probe: the codec identifier each track of a media file stores, and what the library
 // answers for it. The walk finds the files, the pool probes them on every core, and the reports
 // come out in path order as they are done.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quendra rcv: a WMV3 (VC-1 Simple/Main profile) track out to an RCV file: the 36-byte
 // sequence-layer header that the library writes, then the frame records (SMPTE 421M, Annex L).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bare `quendra`: a few commands on typed values, each shown as it would be typed, with a
 // word on what a newcomer may take for a failure.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quendra vc1: the record and the 36-byte sequence-layer header that the library makes of
 // STRUCT_C and a frame size, typed or read from an RCV file, whose own header it is held against.
 

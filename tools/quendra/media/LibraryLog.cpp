@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "LibraryLog.h"
 
 #include <android/log.h>

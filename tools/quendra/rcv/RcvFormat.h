@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The RCV file (SMPTE 421M, Annex L) as the tool reads and writes it: the sequence-layer header

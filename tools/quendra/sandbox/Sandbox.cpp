@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "Sandbox.h"
 
 #include <android-base/unique_fd.h>

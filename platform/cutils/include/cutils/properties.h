@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host stand-in for libcutils' property interface. On a device property_get reads the system
 // property service; a Linux host has none, so this one reads libbase's in-process store, which
 // tests and tools fill with android::base::SetProperty.

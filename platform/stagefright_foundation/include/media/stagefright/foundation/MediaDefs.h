@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host stand-in for the media foundation library's MIME-type constants. On a device the platform
 // defines these; a Linux host has no such library, so this one takes its name and its header path.
 // The values are mutable pointers, as on the platform: a client reads the current value each time.
