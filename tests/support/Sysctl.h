@@ -2,6 +2,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -9,6 +11,18 @@
 #include <string>
 
 namespace quendra_test {
+
+// The kernel's settings belong to the machine: a run on a user's machine leaves them as they
+// are. The booted test systems, whose kernel is the run's alone, say so in this variable, and only
+// there do the tests that set them run.
+constexpr const char* kKernelSettingsVariable = "QUENDRA_TEST_KERNEL_SETTINGS";
+inline bool kernelSettingsAreOurs() {
+    const char* value = getenv(kKernelSettingsVariable);
+    return value != nullptr && strcmp(value, "1") == 0;
+}
+constexpr const char* kKernelSettingsSkip =
+        "it sets fs.protected_*, the machine's: it runs in the booted systems only "
+        "(scripts/run-system-tests)";
 
 // Held by every test that sets a kernel setting, for as long as it runs: the settings are the
 // machine's, and ctest runs the tests of every program at once.
@@ -29,7 +43,8 @@ class KernelSettingsLock {
 };
 
 // Sets a kernel setting under /proc/sys for as long as the object lives, then puts it back.
-// Only root may: set() says whether it took. A test holds a KernelSettingsLock meanwhile.
+// Only root may, and only where the kernel is the run's own (kernelSettingsAreOurs): set() says
+// whether it took. A test holds a KernelSettingsLock meanwhile.
 class SysctlSetting {
   public:
     explicit SysctlSetting(std::string name) : mPath("/proc/sys/" + std::move(name)) {
@@ -43,7 +58,7 @@ class SysctlSetting {
     SysctlSetting& operator=(const SysctlSetting&) = delete;
 
     bool set(const std::string& value) {
-        if (!mSaved || !write(value)) return false;
+        if (!kernelSettingsAreOurs() || !mSaved || !write(value)) return false;
         mChanged = true;
         std::ifstream in(mPath);
         std::string now;

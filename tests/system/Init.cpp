@@ -151,7 +151,9 @@ int run(const Program& program) {
                         nullptr};
         char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("HOME=/tmp"),
                         const_cast<char*>("TMPDIR=/tmp"), const_cast<char*>("GTEST_COLOR=no"),
-                        nullptr};
+                        // This kernel is the run's alone: the tests that set its fs.protected_*
+                        // run here, and only here.
+                        const_cast<char*>("QUENDRA_TEST_KERNEL_SETTINGS=1"), nullptr};
         execve(argv[0], argv, envp);
         fprintf(stderr, "%s cannot run %s: %s\n", kMark, argv[0], strerror(errno));
         _exit(127);

@@ -452,6 +452,7 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
 // it applies them to a redirect: a link of another user's there is not followed, and another
 // user's file there is not written. Each setting is set for the case and put back after.
 TEST(OutputTargets, StickyFoldersFollowTheKernelsProtectedRules) {
+    if (!quendra_test::kernelSettingsAreOurs()) GTEST_SKIP() << quendra_test::kKernelSettingsSkip;
     if (geteuid() != 0) GTEST_SKIP() << "setting fs.protected_* needs root";
     quendra_test::KernelSettingsLock lock;
     const std::string header = expectedHeader();

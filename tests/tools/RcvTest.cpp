@@ -930,14 +930,8 @@ TEST_F(RcvTest, Vc1FromRefusesWhatIsNotAnRcvFile) {
 // Whatever rcv can refuse about OUTPUT, it refuses before it reads INPUT. The input here is a FIFO
 // that is held open but never written: a run that read from it would wait there until the
 // watchdog kills it.
-TEST_F(RcvTest, RefusesItsOutputBeforeReadingItsInput) {
-    const std::string input = path("input.fifo");
-    ASSERT_EQ(mkfifo(input.c_str(), 0666), 0);
-    chmod(input.c_str(), 0666);
-    const int holder = ::open(input.c_str(), O_RDWR | O_CLOEXEC);  // a writer that never writes
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(mkfifo(path("output.fifo").c_str(), 0666), 0);
-
+class RcvRefusalTest : public RcvTest {
+  protected:
     struct Case {
         const char* name;
         std::string output;
@@ -945,57 +939,74 @@ TEST_F(RcvTest, RefusesItsOutputBeforeReadingItsInput) {
         bool asNobody;
         bool appendedStdout = false;  // standard output a file opened to append (`>>`)
     };
-    std::vector<Case> cases = {
+
+    void expectRefusedBeforeInput(const std::vector<Case>& cases) {
+        const std::string input = path("input.fifo");
+        ASSERT_EQ(mkfifo(input.c_str(), 0666), 0);
+        chmod(input.c_str(), 0666);
+        const int holder = ::open(input.c_str(), O_RDWR | O_CLOEXEC);  // a writer that never writes
+        ASSERT_GE(holder, 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            RunOptions options = c.asNobody ? quendra_test::unprivileged() : RunOptions();
+            options.killAfterSeconds = 60;
+            if (c.appendedStdout) {
+                options.stdoutPath = path("appended.rcv");
+                options.beforeExec = [] { return fcntl(1, F_SETFL, O_APPEND) == 0; };
+            }
+            RunResult run = quendra({"rcv", input, c.output}, options);
+            ASSERT_FALSE(run.killed) << "rcv read its input before refusing its output";
+            EXPECT_EQ(run.status, 2);
+            std::vector<std::string> err = quendra_test::splitLines(run.err);
+            ASSERT_EQ(err.size(), 1u) << run.err;
+            EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+            EXPECT_NE(err[0].find("\"" + c.output + "\""), std::string::npos) << err[0];
+        }
+        close(holder);
+        for (const std::string& name : files()) {
+            EXPECT_NE(name.rfind(".quendra-tmp-", 0), 0u) << name;
+        }
+    }
+};
+
+TEST_F(RcvRefusalTest, RefusesItsOutputBeforeReadingItsInput) {
+    ASSERT_EQ(mkfifo(path("output.fifo").c_str(), 0666), 0);
+    std::ofstream(path("appended.rcv")) << "old";
+    expectRefusedBeforeInput({
             {"an empty name", "", "the name is empty", false},
             {"a FIFO, which cannot take the count at the end", path("output.fifo"), "is a FIFO",
              false},
             {"standard output opened to append, by its name", "/dev/stdout", "opened to append",
              false, true},
-    };
-    std::ofstream(path("appended.rcv")) << "old";
-    // The kernel's rules for sticky folders anyone may write, set for the run and put back after.
+    });
+    EXPECT_EQ(readFile(path("appended.rcv")), "old");
+}
+
+// The kernel's rules for sticky folders anyone may write, set for the test and put back after.
+TEST_F(RcvRefusalTest, RefusesWhatTheKernelsStickyRulesRefuseBeforeReadingItsInput) {
+    if (!quendra_test::kernelSettingsAreOurs()) GTEST_SKIP() << quendra_test::kKernelSettingsSkip;
+    if (geteuid() != 0) GTEST_SKIP() << "setting fs.protected_* needs root";
     quendra_test::KernelSettingsLock lock;
     quendra_test::SysctlSetting regular("fs/protected_regular");
     quendra_test::SysctlSetting symlinks("fs/protected_symlinks");
-    if (geteuid() == 0 && regular.set("1") && symlinks.set("1")) {
-        fs::create_directory(path("tmp"));
-        chmod(path("tmp").c_str(), 01777);
-        std::ofstream(path("tmp/theirs.rcv")) << "old";
-        chmod(path("tmp/theirs.rcv").c_str(), 0666);
-        chown(path("tmp/theirs.rcv").c_str(), 65534, 65534);
-        std::ofstream(path("roots.rcv")) << "root's";
-        fs::create_symlink(path("roots.rcv"), path("tmp/link.rcv"));
-        lchown(path("tmp/link.rcv").c_str(), 65534, 65534);
-        cases.push_back({"another user's file in a sticky folder", path("tmp/theirs.rcv"),
-                         "fs.protected_regular", false});
-        cases.push_back({"another user's symlink in a sticky folder", path("tmp/link.rcv"),
-                         "fs.protected_symlinks", false});
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunOptions options = c.asNobody ? quendra_test::unprivileged() : RunOptions();
-        options.killAfterSeconds = 60;
-        if (c.appendedStdout) {
-            options.stdoutPath = path("appended.rcv");
-            options.beforeExec = [] { return fcntl(1, F_SETFL, O_APPEND) == 0; };
-        }
-        RunResult run = quendra({"rcv", input, c.output}, options);
-        ASSERT_FALSE(run.killed) << "rcv read its input before refusing its output";
-        EXPECT_EQ(run.status, 2);
-        std::vector<std::string> err = quendra_test::splitLines(run.err);
-        ASSERT_EQ(err.size(), 1u) << run.err;
-        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
-        EXPECT_NE(err[0].find("\"" + c.output + "\""), std::string::npos) << err[0];
-    }
-    close(holder);
-    EXPECT_EQ(readFile(path("appended.rcv")), "old");
-    if (cases.size() > 2) {
-        EXPECT_EQ(readFile(path("tmp/theirs.rcv")), "old");
-        EXPECT_EQ(readFile(path("roots.rcv")), "root's");
-    }
-    for (const std::string& name : files()) {
-        EXPECT_NE(name.rfind(".quendra-tmp-", 0), 0u) << name;
-    }
+    ASSERT_TRUE(regular.set("1"));
+    ASSERT_TRUE(symlinks.set("1"));
+    fs::create_directory(path("tmp"));
+    chmod(path("tmp").c_str(), 01777);
+    std::ofstream(path("tmp/theirs.rcv")) << "old";
+    chmod(path("tmp/theirs.rcv").c_str(), 0666);
+    chown(path("tmp/theirs.rcv").c_str(), 65534, 65534);
+    std::ofstream(path("roots.rcv")) << "root's";
+    fs::create_symlink(path("roots.rcv"), path("tmp/link.rcv"));
+    lchown(path("tmp/link.rcv").c_str(), 65534, 65534);
+    expectRefusedBeforeInput({
+            {"another user's file in a sticky folder", path("tmp/theirs.rcv"),
+             "fs.protected_regular", false},
+            {"another user's symlink in a sticky folder", path("tmp/link.rcv"),
+             "fs.protected_symlinks", false},
+    });
+    EXPECT_EQ(readFile(path("tmp/theirs.rcv")), "old");
+    EXPECT_EQ(readFile(path("roots.rcv")), "root's");
 }
 
 // OUTPUT that is INPUT by another name is refused before anything is written: the input stays
