@@ -332,6 +332,40 @@ TEST(RcvReader, ReadsRecordByRecordAsTheFileHasThem) {
     }
 }
 
+// A frame record's header reads back as it was written, and is read as FFmpeg's vc1test demuxer
+// reads it: the size from the word's low 24 bits, the key flag from bit 31, bits 24 to 30 passed
+// over (and told apart, for the stream that holds them to 0).
+TEST(RcvFormat, AFrameRecordHeaderReadsAsItWasWritten) {
+    using quendra_tool::rcv::FrameRecord;
+    struct Case {
+        uint8_t bytes[8];
+        FrameRecord record;
+        uint32_t reserved;
+    };
+    const Case cases[] = {
+            {{0, 0, 0, 0, 0, 0, 0, 0}, {0, false, 0}, 0},
+            {{0x10, 0, 0, 0x80, 40, 0, 0, 0}, {16, true, 40}, 0},
+            {{0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF},
+             {0xFFFFFF, false, 0xFFFFFFFF},
+             0x7F000000},
+            {{0x01, 0x02, 0x03, 0x81, 0x04, 0x03, 0x02, 0x01},
+             {0x030201, true, 0x01020304},
+             0x01000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        const FrameRecord read = quendra_tool::rcv::readFrameRecordHeader(c.bytes);
+        EXPECT_EQ(read.size, c.record.size);
+        EXPECT_EQ(read.key, c.record.key);
+        EXPECT_EQ(read.time, c.record.time);
+        EXPECT_EQ(quendra_tool::rcv::reservedSizeBits(c.bytes), c.reserved);
+        if (c.reserved != 0) continue;
+        uint8_t written[8];
+        quendra_tool::rcv::writeFrameRecordHeader(written, c.record);
+        EXPECT_EQ(memcmp(written, c.bytes, 8), 0);
+    }
+}
+
 // NUMFRAMES' 24 bits and a size word's 24 bits bound what a file may hold: the last frame and
 // the largest frame they count are taken, one more of either is refused.
 TEST(RcvWriter, TakesWhatTheHeaderAndSizeWordCountAndNoMore) {
@@ -478,7 +512,7 @@ TEST(FrameStream, FramesCrossWholeAndInOrder) {
             uint32_t time = 0;
             for (uint32_t size : sizes) {
                 uint8_t head[8];
-                quendra_tool::rcv::writeFrameRecordHeader(head, size, size % 2 == 1, time += 40);
+                quendra_tool::rcv::writeFrameRecordHeader(head, {size, size % 2 == 1, time += 40});
                 expected.append(reinterpret_cast<char*>(head), 8);
                 expected.append(size, static_cast<char>(static_cast<uint8_t>(size)));
             }

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 namespace quendra_tool {
 
@@ -14,6 +15,10 @@ class ByteSink {
     virtual ~ByteSink() = default;
 
     virtual void write(const void* data, size_t size) = 0;
+    // The buffers of |iov| in order, in as few writes as the sink can.
+    virtual void writeGathered(const struct iovec* iov, size_t count) {
+        for (size_t i = 0; i < count; ++i) write(iov[i].iov_base, iov[i].iov_len);
+    }
     // Rewrites |size| bytes at |offset|, at or before what write() has written.
     virtual void writeAt(off_t offset, const void* data, size_t size) = 0;
     virtual bool failed() const = 0;

@@ -71,6 +71,19 @@ void BufferedWriter::write(const void* data, size_t size) {
     mBuffer.insert(mBuffer.end(), bytes, bytes + size);
 }
 
+void BufferedWriter::writeGathered(const struct iovec* iov, size_t count) {
+    for (size_t i = 0; i < count; ++i) mWritten += iov[i].iov_len;
+    if (mError != 0) return;
+    mGather.clear();
+    if (!mBuffer.empty()) mGather.push_back({mBuffer.data(), mBuffer.size()});
+    mGather.insert(mGather.end(), iov, iov + count);
+    if (mFd >= 0) {
+        reserve();
+        fail(writeAll(mFd, mGather.data(), static_cast<int>(mGather.size())));
+    }
+    mBuffer.clear();
+}
+
 void BufferedWriter::writeAt(off_t offset, const void* data, size_t size) {
     flush();
     if (mError != 0) return;

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <vector>
 
@@ -25,6 +26,9 @@ class BufferedWriter {
     int truncateToWritten();
 
     void write(const void* data, size_t size);
+    // The buffers of |iov| in order, in one writev() with what the buffer holds before them:
+    // |count| is below the system's limit of buffers a call.
+    void writeGathered(const struct iovec* iov, size_t count);
     // Rewrites |size| bytes at |offset| of the output, at or before what write() has written.
     void writeAt(off_t offset, const void* data, size_t size);
     // Writes out what the buffer holds.
@@ -46,6 +50,7 @@ class BufferedWriter {
     off_t mChunk = 0;     // 0: no reservation
     off_t mReserved = 0;  // reserved up to here
     std::vector<unsigned char> mBuffer;
+    std::vector<struct iovec> mGather;
     uint64_t mWritten = 0;
     int mError = 0;
 };

@@ -44,6 +44,9 @@ class OutputFile : public ByteSink {
     Result<void> open(const std::string& path, const OutputRules& rules = {});
 
     void write(const void* data, size_t size) override { mWriter.write(data, size); }
+    void writeGathered(const struct iovec* iov, size_t count) override {
+        mWriter.writeGathered(iov, count);
+    }
     void writeAt(off_t offset, const void* data, size_t size) override {
         mWriter.writeAt(offset, data, size);
     }

@@ -2,12 +2,14 @@
 #include "FrameStream.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "Text.h"
@@ -17,9 +19,11 @@ namespace quendra_tool {
 namespace rcv {
 namespace {
 
-constexpr uint32_t kControl = 0x7F000000;
+// A control record's size word has the bits a frame record's leaves clear all set, then its
+// code in the low byte.
+constexpr uint32_t kControl = kReservedSizeBits;
 constexpr uint32_t kControlMask = 0xFFFFFF00;
-constexpr uint32_t kFrameSizeBits = 0x7F000000;  // clear in a frame record's size word
+static_assert((kControl & ~kControlMask) == 0, "the code has the low byte to itself");
 enum Code : uint32_t {
     kCodeDone = 1,
     kCodeRefused = 2,
@@ -49,6 +53,19 @@ constexpr size_t kSendSize = 1 << 20;
 constexpr size_t kSendDirect = 64 << 10;
 // The writer reads this much at a time, and writes what it read in one write.
 constexpr size_t kReadSize = 4 << 20;
+// The writer writes the ring's frames in writes of this much or more, but the last.
+constexpr size_t kWriteSize = 1 << 20;
+
+// What the writer holds of the ring before it writes, and the largest frame that goes through
+// the ring: the parser waits for room for a frame, and may first pass over the ring's end by
+// less than one; what the writer holds unwritten, that pass and the frame fit the ring whole, so
+// the parser never waits for bytes the writer waits for it to follow.
+size_t gatheredAtMost(size_t ringSize) {
+    return std::min(kWriteSize, ringSize / 2);
+}
+size_t largestInRing(size_t ringSize) {
+    return ringSize / 4;
+}
 
 std::optional<StreamEnd> endOf(uint32_t code) {
     for (const EndingCode& ending : kEndingCodes) {
@@ -127,7 +144,7 @@ void FrameSender::sendHeader(const TrackHeader& header) {
 Result<void> FrameSender::writeFrame(const FrameRecord& record, const uint8_t* data) {
     if (Result<void> fits = checkFrame(mFrames, record); !fits) return fits;
     const size_t size = kFrameRecordHeaderSize + record.size;
-    if (mRing.data != nullptr && size <= mRing.size / 2) {
+    if (mRing.data != nullptr && size <= largestInRing(mRing.size)) {
         // Into the ring, whole: a frame that would pass its end starts at its start.
         const size_t offset = mPosition % mRing.size;
         if (offset + size > mRing.size) {
@@ -140,7 +157,7 @@ Result<void> FrameSender::writeFrame(const FrameRecord& record, const uint8_t* d
             return Result<void>::ok();  // the writer's end says why
         }
         uint8_t* at = mRing.data + mPosition % mRing.size;
-        writeFrameRecordHeader(at, record.size, record.key, record.time);
+        writeFrameRecordHeader(at, record);
         memcpy(at + kFrameRecordHeaderSize, data, record.size);
         mPosition += size;
         ++mRunFrames;
@@ -151,7 +168,7 @@ Result<void> FrameSender::writeFrame(const FrameRecord& record, const uint8_t* d
     sendRun();
     if (mBuffer.capacity() < kSendSize + kSendDirect) mBuffer.reserve(kSendSize + kSendDirect);
     uint8_t head[kFrameRecordHeaderSize];
-    writeFrameRecordHeader(head, record.size, record.key, record.time);
+    writeFrameRecordHeader(head, record);
     mBuffer.insert(mBuffer.end(), head, head + sizeof(head));
     if (record.size >= kSendDirect) {
         flush(data, record.size);
@@ -169,6 +186,16 @@ void FrameSender::sendEnd(StreamEnd end, const std::string& what, const std::str
     std::string body = end == StreamEnd::kDone ? "" : what + '\0' + reason;
     if (body.size() > kMaxEnding) body.resize(kMaxEnding);
     control(code, body);
+}
+
+FrameReceiver::FrameReceiver(int fd, FrameRing ring, int credits)
+    : mFd(fd), mRing(ring), mCredits(credits) {
+    if (mRing.data == nullptr) return;
+    // Each record takes two of a write's buffers, and the output's own buffer may go first.
+    const long most = sysconf(_SC_IOV_MAX);
+    mMaxHeads = static_cast<size_t>(most > 2 ? most : IOV_MAX) / 2 - 1;
+    mHeads.reserve(mMaxHeads);
+    mGather.reserve(2 * mMaxHeads);
 }
 
 bool FrameReceiver::fill(size_t size) {
@@ -226,42 +253,61 @@ Result<uint32_t> FrameReceiver::copyRun(RcvWriter& writer, uint32_t length) {
                 static_cast<unsigned long long>(size), static_cast<unsigned long long>(start)));
     }
     // Each record's header is taken out of the shared memory once, checked, and the record is
-    // written from that copy: what the parser writes there meanwhile changes only frame bytes.
+    // written with that copy: what the parser writes there meanwhile changes only frame bytes.
     const uint8_t* ring = mRing.data + offset;
     uint32_t frames = 0;
     for (uint64_t at = 0; at < size;) {
         if (size - at < kFrameRecordHeaderSize) {
             return Run::failure("the parser sent a run that ends inside a record");
         }
-        uint8_t head[kFrameRecordHeaderSize];
-        memcpy(head, ring + at, sizeof(head));
-        const uint32_t word = readLE32(head);
-        if ((word & kFrameSizeBits) != 0) {
-            return Run::failure(
-                    format("the parser sent a frame record whose size word is 0x%08X", word));
+        if (mHeads.size() == mMaxHeads) {
+            if (Result<void> written = writeGathered(writer); !written) {
+                return Run::failure(written.reason());
+            }
         }
-        FrameRecord record;
-        record.size = word & kMaxFrameSize;
-        record.key = (word & kKeyFrame) != 0;
-        record.time = readLE32(head + 4);
+        mHeads.emplace_back();
+        uint8_t* head = mHeads.back().data();
+        memcpy(head, ring + at, kFrameRecordHeaderSize);
+        if (reservedSizeBits(head) != 0) {
+            return Run::failure(format("the parser sent a frame record whose size word is 0x%08X",
+                                       readLE32(head)));
+        }
+        const FrameRecord record = readFrameRecordHeader(head);
         if (size - at - kFrameRecordHeaderSize < record.size) {
             return Run::failure("the parser sent a run that ends inside a record");
         }
-        if (Result<void> written = writer.writeFrame(record, ring + at + sizeof(head)); !written) {
-            return Run::failure(written.reason());
-        }
+        mGather.push_back({head, kFrameRecordHeaderSize});
+        mGather.push_back({const_cast<uint8_t*>(ring + at + kFrameRecordHeaderSize), record.size});
         at += kFrameRecordHeaderSize + record.size;
+        mGathered += kFrameRecordHeaderSize + record.size;
+        mGatheredEnd = start + at;
         ++frames;
     }
     mRingRead = start + size;
+    if (mGathered >= gatheredAtMost(mRing.size)) {
+        if (Result<void> written = writeGathered(writer); !written) {
+            return Run::failure(written.reason());
+        }
+    }
+    return frames;
+}
+
+Result<void> FrameReceiver::writeGathered(RcvWriter& writer) {
+    if (mHeads.empty()) return Result<void>::ok();
+    Result<void> written = writer.writeGathered(mGather.data(), mGather.size(),
+                                                static_cast<uint32_t>(mHeads.size()));
+    mGather.clear();
+    mHeads.clear();
+    mGathered = 0;
+    if (!written) return written;
     // A parser that has sent its last run may be gone: what it sent says how it ended.
-    struct iovec credit = {&mRingRead, sizeof(mRingRead)};
+    struct iovec credit = {&mGatheredEnd, sizeof(mGatheredEnd)};
     struct msghdr message = {};
     message.msg_iov = &credit;
     message.msg_iovlen = 1;
     while (sendmsg(mCredits, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
-    return frames;
+    return Result<void>::ok();
 }
 
 Result<TrackHeader> FrameReceiver::readHeader(Ending* ending) {
@@ -299,20 +345,23 @@ Result<FrameReceiver::Ending> FrameReceiver::copyFrames(
         size_t at = mStart;
         uint32_t count = 0;
         while (mEnd - at >= kFrameRecordHeaderSize) {
-            const uint32_t word = readLE32(mBuffer.data() + at);
-            if ((word & kControlMask) == kControl) break;
-            if ((word & kFrameSizeBits) != 0) {
+            const uint8_t* head = mBuffer.data() + at;
+            if ((readLE32(head) & kControlMask) == kControl) break;
+            if (reservedSizeBits(head) != 0) {
                 return Read::failure(
-                        format("the parser sent a frame record whose size word is "
-                               "0x%08X",
-                               word));
+                        format("the parser sent a frame record whose size word is 0x%08X",
+                               readLE32(head)));
             }
-            const size_t size = word & kMaxFrameSize;
+            const size_t size = readFrameRecordHeader(head).size;
             if (mEnd - at - kFrameRecordHeaderSize < size) break;
             at += kFrameRecordHeaderSize + size;
             ++count;
         }
         if (count > 0) {
+            // After the ring's frames that came before them.
+            if (Result<void> written = writeGathered(writer); !written) {
+                return Read::failure(written.reason());
+            }
             if (Result<void> written =
                         writer.writeRecords(mBuffer.data() + mStart, at - mStart, count);
                 !written) {
@@ -330,15 +379,20 @@ Result<FrameReceiver::Ending> FrameReceiver::copyFrames(
         if ((word & kControlMask) == kControl) {
             const uint32_t length = readLE32(mBuffer.data() + mStart + 4);
             mStart += kFrameRecordHeaderSize;
-            if ((word & ~kControlMask) != kCodeRun) return readEnding(word & ~kControlMask, length);
+            if ((word & ~kControlMask) != kCodeRun) {
+                if (Result<void> written = writeGathered(writer); !written) {
+                    return Read::failure(written.reason());
+                }
+                return readEnding(word & ~kControlMask, length);
+            }
             Result<uint32_t> run = copyRun(writer, length);
             if (!run) return Read::failure(run.reason());
             if (onRun) onRun(*run);
             if (writer.failed()) return Ending{};
             continue;
         }
-        if ((word & kFrameSizeBits) == 0 &&
-            !fill(kFrameRecordHeaderSize + (word & kMaxFrameSize))) {
+        if (reservedSizeBits(mBuffer.data() + mStart) == 0 &&
+            !fill(kFrameRecordHeaderSize + readFrameRecordHeader(mBuffer.data() + mStart).size)) {
             return Read::failure("the parser ended in the middle of a frame");
         }
     }

@@ -3,7 +3,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/uio.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -92,8 +94,8 @@ class FrameSender : public FrameSink {
 // time, in one write each.
 class FrameReceiver {
   public:
-    explicit FrameReceiver(int fd) : mFd(fd) {}
-    FrameReceiver(int fd, FrameRing ring, int credits) : mFd(fd), mRing(ring), mCredits(credits) {}
+    explicit FrameReceiver(int fd) : FrameReceiver(fd, FrameRing(), -1) {}
+    FrameReceiver(int fd, FrameRing ring, int credits);
 
     // The track's header, or how the parse ended before it (an end that is not kDone).
     struct Ending {
@@ -110,13 +112,24 @@ class FrameReceiver {
     // At least |size| bytes unread in the buffer: false where the stream ends first.
     bool fill(size_t size);
     Result<Ending> readEnding(uint32_t code, uint32_t length);
-    // The frames of a run in the ring, each checked, to |writer|; says the run is written.
+    // The frames of a run in the ring, each checked, gathered for |writer|, and written once
+    // a megabyte or more is gathered.
     Result<uint32_t> copyRun(RcvWriter& writer, uint32_t length);
+    // Writes what is gathered in one write, and tells the parser how far the ring is written.
+    Result<void> writeGathered(RcvWriter& writer);
 
     int mFd;
     FrameRing mRing;
     int mCredits = -1;
-    uint64_t mRingRead = 0;  // the end of the last run written
+    uint64_t mRingRead = 0;  // the end of the last run taken
+    // The ring's records not yet written: for each, its header as checked, in the writer's own
+    // memory, then its bytes in the ring. |mHeads| never grows past |mMaxHeads|, which it is
+    // given room for at the start, so that |mGather| may point into it.
+    size_t mMaxHeads = 0;
+    std::vector<std::array<uint8_t, kFrameRecordHeaderSize>> mHeads;
+    std::vector<struct iovec> mGather;
+    size_t mGathered = 0;       // bytes
+    uint64_t mGatheredEnd = 0;  // where in the ring the last of them ends
     std::vector<uint8_t> mBuffer;
     size_t mStart = 0;  // the first unread byte
     size_t mEnd = 0;    // past the last byte read

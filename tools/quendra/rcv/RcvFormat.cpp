@@ -173,9 +173,22 @@ std::vector<FieldDifference> compareWithLibrary(const StoredHeader& file,
     return differences;
 }
 
-void writeFrameRecordHeader(uint8_t* out, uint32_t size, bool key, uint32_t time) {
-    writeLE32(out, size | (key ? kKeyFrame : 0));
-    writeLE32(out + 4, time);
+void writeFrameRecordHeader(uint8_t* out, const FrameRecord& record) {
+    writeLE32(out, record.size | (record.key ? kKeyFrame : 0));
+    writeLE32(out + 4, record.time);
+}
+
+FrameRecord readFrameRecordHeader(const uint8_t* in) {
+    const uint32_t word = readLE32(in);
+    FrameRecord record;
+    record.size = word & kMaxFrameSize;
+    record.key = (word & kKeyFrame) != 0;
+    record.time = readLE32(in + 4);
+    return record;
+}
+
+uint32_t reservedSizeBits(const uint8_t* in) {
+    return readLE32(in) & kReservedSizeBits;
 }
 
 }  // namespace rcv

@@ -56,6 +56,20 @@ constexpr uint32_t kMaxStructCSize = 64;
 constexpr size_t kFrameRecordHeaderSize = 8;
 constexpr uint32_t kKeyFrame = 0x80000000;
 constexpr uint32_t kMaxFrameSize = 0xFFFFFF;  // readers take the size word's low 24 bits
+// The size word's bits 24 to 30: neither size nor key flag. Writers leave them clear; readers
+// pass over them.
+constexpr uint32_t kReservedSizeBits = 0x7F000000;
+static_assert((kKeyFrame | kMaxFrameSize | kReservedSizeBits) == 0xFFFFFFFF &&
+                      (kKeyFrame & kReservedSizeBits) == 0 &&
+                      (kMaxFrameSize & kReservedSizeBits) == 0,
+              "the size word's 32 bits are the key flag, the size and the reserved bits");
+
+// One frame record's first eight bytes.
+struct FrameRecord {
+    uint32_t size = 0;  // the size word's low 24 bits
+    bool key = false;   // bit 31
+    uint32_t time = 0;  // the time word, in milliseconds
+};
 
 using HeaderBytes = std::array<uint8_t, kHeaderSize>;
 using StructC = std::array<uint8_t, kStructCSize>;
@@ -124,8 +138,13 @@ struct FieldDifference {
 std::vector<FieldDifference> compareWithLibrary(const StoredHeader& file,
                                                 const HeaderBytes& library);
 
-// The first eight bytes of a frame record.
-void writeFrameRecordHeader(uint8_t* out, uint32_t size, bool key, uint32_t time);
+// A frame record's first eight bytes, written and read. The reader takes the size word as
+// FFmpeg's vc1test demuxer does: the size from its low 24 bits, the key flag from bit 31,
+// whatever the reserved bits hold (reservedSizeBits() gives them, for a caller that holds them
+// to 0).
+void writeFrameRecordHeader(uint8_t* out, const FrameRecord& record);
+FrameRecord readFrameRecordHeader(const uint8_t* in);
+uint32_t reservedSizeBits(const uint8_t* in);
 
 }  // namespace rcv
 }  // namespace quendra_tool

@@ -66,9 +66,7 @@ Result<bool> RcvReader::next(FrameRecord* record, std::vector<uint8_t>* payload)
     if (!got) return Result<bool>::failure(got.reason());
     if (*got == 0) return false;
     if (*got == sizeof(head)) {
-        record->size = readLE32(head) & kMaxFrameSize;
-        record->key = (readLE32(head) & kKeyFrame) != 0;
-        record->time = readLE32(head + 4);
+        *record = readFrameRecordHeader(head);
         if (payload != nullptr) payload->resize(record->size);
         got = take(payload != nullptr ? payload->data() : nullptr, record->size);
         if (!got) return Result<bool>::failure(got.reason());

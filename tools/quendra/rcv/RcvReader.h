@@ -13,13 +13,6 @@
 namespace quendra_tool {
 namespace rcv {
 
-// One frame record as the file has it.
-struct FrameRecord {
-    uint32_t size = 0;  // the size word's low 24 bits
-    bool key = false;   // bit 31
-    uint32_t time = 0;  // the time word, in milliseconds
-};
-
 // Whether |source| starts as an RCV file does (startsAsRcv), looked at without using its bytes
 // up: the reader that takes it from there gets them all.
 Result<bool> startsAsRcv(ByteSource& source);

@@ -36,7 +36,7 @@ Result<void> checkFrame(uint32_t written, const FrameRecord& record) {
 Result<void> RcvWriter::writeFrame(const FrameRecord& record, const uint8_t* data) {
     if (Result<void> fits = checkFrame(mFrames, record); !fits) return fits;
     uint8_t head[kFrameRecordHeaderSize];
-    writeFrameRecordHeader(head, record.size, record.key, record.time);
+    writeFrameRecordHeader(head, record);
     mSink.write(head, sizeof(head));
     mSink.write(data, record.size);
     ++mFrames;
@@ -46,6 +46,13 @@ Result<void> RcvWriter::writeFrame(const FrameRecord& record, const uint8_t* dat
 Result<void> RcvWriter::writeRecords(const uint8_t* data, size_t size, uint32_t frames) {
     if (Result<void> room = roomFor(mFrames, frames); !room) return room;
     mSink.write(data, size);
+    mFrames += frames;
+    return Result<void>::ok();
+}
+
+Result<void> RcvWriter::writeGathered(const struct iovec* iov, size_t count, uint32_t frames) {
+    if (Result<void> room = roomFor(mFrames, frames); !room) return room;
+    mSink.writeGathered(iov, count);
     mFrames += frames;
     return Result<void>::ok();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/uio.h>
 
 #include "ByteSink.h"
 #include "RcvFormat.h"
@@ -42,6 +43,8 @@ class RcvWriter : public FrameSink {
     Result<void> writeFrame(const FrameRecord& record, const uint8_t* data) override;
     // |frames| whole frame records, checked already, written as they are in one write.
     Result<void> writeRecords(const uint8_t* data, size_t size, uint32_t frames);
+    // The same, from the buffers of |iov| in order.
+    Result<void> writeGathered(const struct iovec* iov, size_t count, uint32_t frames);
     // The header: the library's for STRUCT_C and the frame size, with NUMFRAMES the frames
     // written. A failing sink is left for its owner to report.
     void finish(const StructC& structC, uint32_t width, uint32_t height);
