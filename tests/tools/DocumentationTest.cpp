@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The manual page and the bash completion, held to the tool's own help: every command and every
 // option the built tool has must be documented under its command and offered by the completion,
-// and nothing either lists may be missing from the tool.
+// and nothing either lists may be missing from the tool. The README and the pages it links to
+// are held to the tree: every link leads somewhere, and the test command is CI's.
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +21,7 @@
 namespace fs = std::filesystem;
 using quendra_test::HostRoot;
 using quendra_test::quendra;
+using quendra_test::readFile;
 using quendra_test::RunOptions;
 using quendra_test::runProgram;
 using quendra_test::RunResult;
@@ -234,6 +237,109 @@ TEST(Documentation, EveryHelpFitsEightyColumnsAndStandsAlone) {
             EXPECT_EQ(line.find("README"), std::string::npos) << line;
         }
     }
+}
+
+// The Markdown pages of the tree: the README, the guide in docs/ and the benchmarks' figures.
+std::vector<fs::path> markdownPages() {
+    const fs::path top = QUENDRA_SOURCE_DIR;
+    std::vector<fs::path> pages = {top / "README.md", top / "bench/README.md"};
+    for (const fs::directory_entry& entry : fs::directory_iterator(top / "docs")) {
+        if (entry.path().extension() == ".md") pages.push_back(entry.path());
+    }
+    return pages;
+}
+
+// A page's lines outside fenced code blocks, where a link or a heading is what it looks like.
+std::vector<std::string> proseLines(const fs::path& page) {
+    std::vector<std::string> prose;
+    bool fenced = false;
+    for (const std::string& line : splitLines(readFile(page))) {
+        if (line.rfind("```", 0) == 0) {
+            fenced = !fenced;
+        } else if (!fenced) {
+            prose.push_back(line);
+        }
+    }
+    return prose;
+}
+
+// The anchor a heading gets where Markdown is rendered on a forge: lower case, blanks as
+// hyphens, punctuation but hyphens and underscores dropped ("The tool's layers" gives
+// "the-tools-layers").
+std::string headingAnchor(const std::string& heading) {
+    std::string anchor;
+    for (unsigned char c : heading) {
+        if (c == ' ') {
+            anchor += '-';
+        } else if (std::isalnum(c) != 0 || c == '-' || c == '_' || c >= 0x80) {
+            anchor += static_cast<char>(std::tolower(c));
+        }
+    }
+    return anchor;
+}
+
+Words headingAnchors(const fs::path& page) {
+    Words anchors;
+    for (const std::string& line : proseLines(page)) {
+        const size_t hashes = line.find_first_not_of('#');
+        if (hashes == 0 || hashes == std::string::npos || line[hashes] != ' ') continue;
+        anchors.insert(headingAnchor(line.substr(hashes + 1)));
+    }
+    return anchors;
+}
+
+// The pages were one README, and their sections move from page to page: a link that names a
+// file or a heading no page has any more is a reader sent nowhere.
+TEST(Documentation, EveryLinkInTheReadmeAndItsPagesLeadsToAFileAndHeading) {
+    size_t links = 0;
+    for (const fs::path& page : markdownPages()) {
+        SCOPED_TRACE(page.string());
+        for (const std::string& line : proseLines(page)) {
+            for (size_t at = line.find("]("); at != std::string::npos;
+                 at = line.find("](", at + 2)) {
+                const size_t end = line.find(')', at);
+                ASSERT_NE(end, std::string::npos) << line;
+                const std::string target = line.substr(at + 2, end - at - 2);
+                if (target.find("://") != std::string::npos) continue;
+                ++links;
+                const size_t hash = target.find('#');
+                const fs::path file =
+                        hash == 0 ? page : page.parent_path() / target.substr(0, hash);
+                EXPECT_TRUE(fs::exists(file)) << target;
+                if (hash != std::string::npos && fs::exists(file)) {
+                    EXPECT_EQ(headingAnchors(file).count(target.substr(hash + 1)), 1u) << target;
+                }
+            }
+        }
+    }
+    EXPECT_GE(links, 10u) << "the README links to its pages";
+}
+
+// CI runs the README's test command: the quick start's second command is the one .ci/run
+// runs, so that a reader runs what CI runs.
+TEST(Documentation, TheReadmesQuickStartRunsWhatCiRuns) {
+    std::vector<std::string> quickStart;
+    bool inside = false, fenced = false;
+    for (const std::string& line :
+         splitLines(readFile(fs::path(QUENDRA_SOURCE_DIR) / "README.md"))) {
+        if (line.rfind("## ", 0) == 0) inside = line == "## Quick start";
+        if (!inside) continue;
+        if (line.rfind("```", 0) == 0) {
+            fenced = !fenced;
+        } else if (fenced) {
+            const std::string command = line.substr(0, line.find('#'));
+            quickStart.push_back(command.substr(0, command.find_last_not_of(' ') + 1));
+        }
+    }
+    ASSERT_EQ(quickStart.size(), 2u) << "the quick start is two commands";
+    EXPECT_EQ(quickStart[0].rfind("scripts/run-sample", 0), 0u) << quickStart[0];
+    EXPECT_EQ(quickStart[1].rfind("scripts/run-tests", 0), 0u) << quickStart[1];
+
+    bool run = false;
+    for (const std::string& line : splitLines(readFile(fs::path(QUENDRA_SOURCE_DIR) / ".ci/run"))) {
+        if (line.rfind('#', 0) != 0 && line.find(quickStart[1]) != std::string::npos) run = true;
+    }
+    EXPECT_TRUE(run) << ".ci/run does not run " << quickStart[1];
 }
 
 // What the completion offers for the words after `quendra`, the last one being completed, in

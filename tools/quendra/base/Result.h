@@ -8,7 +8,7 @@
 namespace quendra_tool {
 
 // What kind of failure a reason tells of: what a script that runs the tool acts on. main maps
-// each kind to its exit status (the table in the README and quendra(1)).
+// each kind to its exit status (the table in quendra(1), EXIT STATUS).
 enum class FailureKind {
     kNotDone,   // the work could not be done: an output not written, a deadline passed
     kUsage,     // the command line is wrong

@@ -23,7 +23,7 @@ struct OutputRules {
     const struct stat* input = nullptr;  // the file the command reads, which it must not replace
 };
 
-// An output path written as the README's "Output files" says: the way a shell user expects of
+// An output path written as docs/output-files.md says: the way a shell user expects of
 // `>`, except that a regular file is written whole or not at all, and that whatever can be
 // refused is refused by open(), before the command reads its input.
 //
