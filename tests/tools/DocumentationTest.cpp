@@ -51,6 +51,7 @@ struct ToolHelp {
     std::vector<std::string> commands;
     Words rootOptions;
     std::map<std::string, Words> options;
+    std::map<std::string, Words> shortOptions;  // "-j" of "-j,--jobs"
     // Commands that this build leaves out (the media commands without FFmpeg): they stay on the
     // command line, with no options of their own to check the documentation against.
     Words notBuilt;
@@ -94,6 +95,35 @@ Words longOptions(const std::vector<std::string>& lines) {
     return names;
 }
 
+// The short names on the same lines: "-j" of "  -j,--jobs N   ...".
+Words shortOptions(const std::vector<std::string>& lines) {
+    Words names;
+    for (const std::string& line : lines) {
+        const std::string first = leadingWord(line);
+        if (first.size() >= 3 && first[0] == '-' && first[1] != '-' && first[2] == ',') {
+            names.insert(first.substr(0, 2));
+        }
+    }
+    return names;
+}
+
+// The short options in |text| ("-j"), each a word of its own: a dash and one letter, between
+// characters that are not part of a name.
+Words shortOptionsIn(const std::string& text) {
+    Words names;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const bool letter = (text[i + 1] >= 'a' && text[i + 1] <= 'z') ||
+                            (text[i + 1] >= 'A' && text[i + 1] <= 'Z');
+        if (text[i] != '-' || !letter ||
+            (i > 0 && (isNameChar(text[i - 1]) || text[i - 1] == '-')) ||
+            (i + 2 < text.size() && isNameChar(text[i + 2]))) {
+            continue;
+        }
+        names.insert(text.substr(i, 2));
+    }
+    return names;
+}
+
 const ToolHelp& toolHelp() {
     static const ToolHelp help = [] {
         ToolHelp h;
@@ -113,6 +143,7 @@ const ToolHelp& toolHelp() {
             const RunResult own = quendra({command, "--help"});
             EXPECT_EQ(own.status, 0) << command;
             h.options[command] = longOptions(helpSection(own.out, "Options:"));
+            h.shortOptions[command] = shortOptions(helpSection(own.out, "Options:"));
         }
         return h;
     }();
@@ -126,6 +157,8 @@ TEST(Documentation, TheHelpListsWhatThisTestReads) {
     EXPECT_EQ(help.rootOptions, (Words{"--help", "--version"}));
     EXPECT_EQ(help.options.at("vc1").count("--struct-c"), 1u);
     EXPECT_EQ(help.options.at("vc1").count("--from"), 1u);
+    EXPECT_EQ(help.shortOptions.at("vc1").count("-h"), 1u);
+    EXPECT_EQ(help.shortOptions.at("vc1").count("-o"), 1u);
 }
 
 // The manual page as a terminal shows it, split into its sections and each command's subsection.
@@ -187,6 +220,12 @@ TEST(Documentation, TheManualPageCoversEveryCommandAndOption) {
         Words wanted = help.options.at(command);
         wanted.erase("--help");
         EXPECT_EQ(longOptionsIn(manual.commands[command]), wanted);
+        // Every short name too, as the page's list of options gives it ("-j, --jobs N").
+        const Words shown = shortOptionsIn(manual.commands[command]);
+        for (const std::string& name : help.shortOptions.at(command)) {
+            if (name == "-h") continue;  // described once for every command
+            EXPECT_EQ(shown.count(name), 1u) << name;
+        }
     }
 }
 
@@ -375,6 +414,9 @@ TEST(Documentation, TheCompletionOffersEachCommandsOptions) {
     for (const std::string& command : help.commands) {
         if (help.notBuilt.count(command) != 0) continue;
         EXPECT_EQ(complete({command, "--"}), help.options.at(command)) << command;
+        Words every = help.options.at(command);
+        every.insert(help.shortOptions.at(command).begin(), help.shortOptions.at(command).end());
+        EXPECT_EQ(complete({command, "-"}), every) << command;
     }
 }
 
@@ -423,6 +465,8 @@ TEST(Documentation, TheCompletionOffersFileNamesWherePathsGo) {
             {{"divx", "DIVX", ""}, {}},
             {{"rcv", "--track", ""}, {}},
             {{"probe", "--jobs", ""}, {}},
+            {{"probe", "-j", ""}, {}},
+            {{"vc1", "-o", "c"}, {"c.avi", "clips"}},
             {{"vc1", "--width", ""}, {}},
     };
     for (const Case& c : cases) {

@@ -430,6 +430,12 @@ TEST_F(RcvTest, ReadsRcvFilesBack) {
                     << lines[listing.size() + i];
         }
         EXPECT_EQ(lines.back().rfind(c.records, 0), 0u) << lines.back();
+        // The same verdict in the status alone, as cmp -s gives it.
+        for (const char* quiet : {"--quiet", "-q"}) {
+            RunResult silent = quendra({"vc1", quiet, "--from", file});
+            EXPECT_EQ(silent.status, c.fromStatus) << quiet;
+            EXPECT_EQ(silent.out + silent.err, "") << quiet;
+        }
 
         // rcv: the track anew under the library's header, with the frames as FFmpeg's demuxer
         // reads them.
@@ -915,16 +921,53 @@ TEST_F(RcvTest, Vc1FromRefusesWhatIsNotAnRcvFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        RunResult run = quendra({"vc1", "--from", c.file});
-        EXPECT_EQ(run.status, quendra_test::kDamaged);
-        EXPECT_EQ(run.out, "");
-        ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        // --quiet keeps the verdict to the status, but a refusal still says why.
+        for (bool quiet : {false, true}) {
+            RunResult run = quiet ? quendra({"vc1", "--from", c.file, "--quiet"})
+                                  : quendra({"vc1", "--from", c.file});
+            EXPECT_EQ(run.status, quendra_test::kDamaged);
+            EXPECT_EQ(run.out, "");
+            ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        }
     }
     // --from stands in place of the typed values.
     RunResult both = quendra({"vc1", "--from", path("good.rcv"), "--width", "10"});
     EXPECT_EQ(both.status, 2);
     EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
+}
+
+// vc1 --from gives up on a file that takes longer than --timeout, as probe and rcv do, with
+// status 1: a FIFO whose writer never writes (the header never comes), and one that stops
+// halfway through the frame records.
+TEST_F(RcvTest, Vc1FromGivesUpAtItsTimeout) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("in.asf"), {"asf", "05138987", "176", "144", "40"}), "");
+    ASSERT_EQ(quendra({"rcv", path("in.asf"), path("good.rcv")}).status, 0);
+    const std::string silent = path("silent.fifo");
+    ASSERT_EQ(mkfifo(silent.c_str(), 0600), 0);
+    const int holder = ::open(silent.c_str(), O_RDWR | O_CLOEXEC);  // a writer that never writes
+    ASSERT_GE(holder, 0);
+    HalfFedFifo half(path("half.fifo"), readFile(path("good.rcv")));
+    ASSERT_TRUE(half.made());
+    RunOptions options;
+    options.killAfterSeconds = 60;
+    for (const std::string& fifo : {silent, path("half.fifo")}) {
+        SCOPED_TRACE(fifo);
+        RunResult run = quendra({"vc1", "--from", fifo, "--timeout", "0.5"}, options);
+        ASSERT_FALSE(run.killed);
+        EXPECT_EQ(run.status, quendra_test::kNotDone);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "quendra: vc1: cannot read --from \"" + fifo + "\": gave up after 0.5 s\n");
+    }
+    half.finish(false);
+    close(holder);
+    // A file that is there in time is read as ever; --timeout reads a file and needs one.
+    EXPECT_EQ(quendra({"vc1", "--from", path("good.rcv"), "--timeout", "10", "-q"}).status, 0);
+    RunResult typed = quendra(
+            {"vc1", "--struct-c", "05138987", "--width", "1", "--height", "1", "--timeout", "1"});
+    EXPECT_EQ(typed.status, quendra_test::kUsage);
+    EXPECT_NE(typed.err.find("--timeout requires --from"), std::string::npos) << typed.err;
 }
 
 // Whatever rcv can refuse about OUTPUT, it refuses before it reads INPUT. The input here is a FIFO

@@ -34,31 +34,33 @@ _quendra() {
             ;;
         help)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "--help" -- "$cur"))
+                COMPREPLY=($(compgen -W "-h --help" -- "$cur"))
             elif ((COMP_CWORD == i + 1)); then
                 COMPREPLY=($(compgen -W "$commands" -- "$cur"))
             fi
             return 0
             ;;
-        mime) options="--help" ;;
+        mime) options="-h --help" ;;
         divx)
-            options="--help --property --root"
+            options="-h --help --property --root"
             values="--property" dirs="--root"
             ;;
         vc1)
-            options="--help --struct-c --width --height --num-frames --from --output --sync"
-            values="--struct-c --width --height --num-frames" files="--from --output"
+            options="-h --help --struct-c --width --height --num-frames --from --timeout -o --output
+                     --sync -q --quiet"
+            values="--struct-c --width --height --num-frames --timeout" files="--from -o --output"
             ;;
         probe)
-            options="--help --format --json --jobs --timeout --follow --verbose --property --root"
-            values="--jobs --timeout --property" dirs="--root"
+            options="-h --help --format --json -j --jobs --timeout -L --follow -v --verbose
+                     --property --root"
+            values="-j --jobs --timeout --property" dirs="--root"
             if [[ $prev == --format ]]; then
                 COMPREPLY=($(compgen -W "text json csv" -- "$cur"))
                 return
             fi
             ;;
         rcv)
-            options="--help --track --timeout --library-header --sync --quiet --verbose"
+            options="-h --help --track --timeout --library-header --sync -q --quiet -v --verbose"
             values="--track --timeout"
             ;;
         *) return 0 ;;

@@ -7,17 +7,24 @@
 
 #include "Failure.h"
 #include "Identifier.h"
+#include "Numbers.h"
 #include "StandardOutput.h"
 #include "Text.h"
 
 namespace quendra_tool {
 namespace {
 
-// "--help", "--output", "-h": words that a shell user writes as options, never as values. A
-// value of that shape is still given with "=" and a path such as ./--help.
+// "--help", "--output", "-h", "-j": words that a shell user writes as options, never as values.
+// A value of that shape is still given with "=" and a path such as ./--help.
 bool looksLikeOption(const std::string& word) {
-    return word.rfind("--", 0) == 0 || word == "-h";
+    const bool shortOption =
+            word.size() == 2 && word[0] == '-' &&
+            ((word[1] >= 'a' && word[1] <= 'z') || (word[1] >= 'A' && word[1] <= 'Z'));
+    return word.rfind("--", 0) == 0 || shortOption;
 }
+
+// The longest a deadline may be: a day.
+constexpr uint32_t kMaxTimeout = 86400;
 
 // The command the words chose, deepest first: its help is the help asked for.
 const CLI::App* chosenCommand(const CLI::App& app) {
@@ -161,6 +168,20 @@ std::vector<uint32_t> parseIdentifiers(const std::string& command,
         values.push_back(*parsed);
     }
     return values;
+}
+
+std::string longName(const std::string& names) {
+    const size_t comma = names.rfind(',');
+    return comma == std::string::npos ? names : names.substr(comma + 1);
+}
+
+CLI::Option* addTimeoutOption(CLI::App* command, uint64_t* milliseconds,
+                              const std::string& description) {
+    return addParsedOption(
+                   command, "--timeout", milliseconds,
+                   [](const std::string& text) { return parseSeconds(text, kMaxTimeout); },
+                   description)
+            ->type_name("SECONDS");
 }
 
 std::optional<std::string> optionWordCheck(const std::string& name, const std::string& value) {

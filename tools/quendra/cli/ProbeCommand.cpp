@@ -41,7 +41,6 @@ namespace {
 
 constexpr uint32_t kMaxJobs = 1024;
 constexpr uint32_t kDefaultTimeout = 60;  // seconds
-constexpr uint32_t kMaxTimeout = 86400;
 
 struct ProbeOptions {
     std::vector<std::string> paths;
@@ -267,18 +266,15 @@ void addProbeCommand(CLI::App& app) {
             addParsedOption(command, "--format", &options->format, parseFormat, formatHelp())
                     ->type_name(formatChoices());
     command->add_flag("--json", options->json, "the same as --format json")->excludes(format);
-    addParsedOption(command, "--jobs", &options->jobs, parseJobs,
+    addParsedOption(command, "-j,--jobs", &options->jobs, parseJobs,
                     "files probed at once (default, and 0: one per core)")
             ->type_name("N");
-    addParsedOption(
-            command, "--timeout", &options->timeout,
-            [](const std::string& text) { return parseSeconds(text, kMaxTimeout); },
-            "the longest one file may take, in seconds, a fraction if wanted (default 60; 0: no "
-            "limit)")
-            ->type_name("SECONDS");
-    command->add_flag("--follow", options->follow,
+    addTimeoutOption(command, &options->timeout,
+                     "the longest one file may take, in seconds, a fraction if wanted (default "
+                     "60; 0: no limit)");
+    command->add_flag("-L,--follow", options->follow,
                       "follow symlinks inside directories, as find -L does");
-    command->add_flag("--verbose", options->verbose,
+    command->add_flag("-v,--verbose", options->verbose,
                       "show the library's log lines and FFmpeg's own on stderr");
     addDeviceStateOptions(command, &options->state);
     command->footer(

@@ -289,18 +289,15 @@ void addRcvCommand(CLI::App& app) {
     addParsedOption(command, "--track", &options->track, parseNumber,
                     "the track to write, by index (default: the first WMV3)")
             ->type_name("N");
-    addParsedOption(
-            command, "--timeout", &options->timeout,
-            [](const std::string& text) { return parseSeconds(text, 86400); },
-            "the longest the input may take, in seconds, a fraction if wanted (default 0: no "
-            "limit)")
-            ->type_name("SECONDS");
+    addTimeoutOption(command, &options->timeout,
+                     "the longest the input may take, in seconds, a fraction if wanted (default "
+                     "0: no limit)");
     command->add_flag("--library-header", options->libraryHeader,
                       "keep the library's 36 header bytes as they are: FRAMERATE 0");
     command->add_flag("--sync", options->sync,
                       "the file and its folder are on disk before the tool ends");
-    command->add_flag("--quiet", options->quiet, "no progress line on a terminal");
-    command->add_flag("--verbose", options->verbose,
+    command->add_flag("-q,--quiet", options->quiet, "no progress line on a terminal");
+    command->add_flag("-v,--verbose", options->verbose,
                       "FFmpeg's messages, and what the sandbox could not do, on stderr");
     command->footer(
             "The file starts with the sequence-layer header from dec_slm and enc_slm_bs on the\n"

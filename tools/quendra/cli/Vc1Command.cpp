@@ -5,10 +5,12 @@
 #include <quendra.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "Deadline.h"
 #include "Failure.h"
 #include "InputFile.h"
 #include "Numbers.h"
@@ -29,6 +31,8 @@ struct Vc1Options {
     std::optional<std::string> from;
     std::optional<std::string> output;
     bool sync = false;
+    bool quiet = false;    // the status alone says the verdict
+    uint64_t timeout = 0;  // milliseconds to read --from in; 0: no limit
 };
 
 struct Field {
@@ -152,9 +156,18 @@ void runFrom(const Vc1Options& options) {
         throw Failure(FailureKind::kBadInput,
                       "vc1: cannot read --from " + name + ": " + opened.reason());
     }
+    // The time the file may take starts once it is open: a FIFO whose writer writes nothing
+    // gives up there.
+    if (options.timeout != 0) {
+        input.setDeadline(Deadline::after(std::chrono::milliseconds(options.timeout)));
+    }
     // Read, never mapped: a file cut short while it is read is found truncated, not a fault.
     rcv::RcvReader reader(input);
+    auto gaveUp = [&](const std::string& reason) {
+        throw Failure(kFailed, "vc1: cannot read --from " + name + ": " + reason);
+    };
     Result<rcv::StoredHeader> file = reader.readHeader();
+    if (!file && input.timedOut()) gaveUp(file.reason());
     if (!file) throw Failure(file.kind(), "vc1: --from " + name + ": " + file.reason());
     const rcv::LibraryHeader library =
             rcv::libraryHeader(file->structC, file->width, file->height, file->numFrames);
@@ -162,6 +175,7 @@ void runFrom(const Vc1Options& options) {
     rcv::FrameRecord record;
     while (true) {
         Result<bool> next = reader.next(&record, nullptr);
+        if (!next && input.timedOut()) gaveUp(next.reason());
         if (!next && !reader.truncated()) {
             throw Failure(kFailed, "vc1: reading --from " + name + " failed: " + next.reason());
         }
@@ -173,8 +187,9 @@ void runFrom(const Vc1Options& options) {
     writeOutput(options, library.bytes, &input.status());
     std::string out = listing(library);
     const bool same = compare(*file, library, records, &out);
-    if (options.output != "-") emit(out);
-    // As cmp: 1 when the file is not what the library would write; the lines above say where.
+    if (options.output != "-" && !options.quiet) emit(out);
+    // As cmp: 1 when the file is not what the library would write; the lines above say where
+    // (under --quiet, as cmp -s, the status alone).
     if (!same) throw Failure(kFailed, "");
 }
 
@@ -191,7 +206,7 @@ void runVc1(const Vc1Options& options) {
                                                          *options.height, options.numFrames);
     // The file first: if it cannot be written, nothing has been printed either.
     writeOutput(options, header.bytes, nullptr);
-    if (options.output != "-") emit(listing(header));
+    if (options.output != "-" && !options.quiet) emit(listing(header));
 }
 
 }  // namespace
@@ -213,31 +228,40 @@ void addVc1Command(CLI::App& app) {
             addParsedOption(command, "--num-frames", &options->numFrames, parseNumFrames,
                             "NUMFRAMES in place of dec_slm's 0xFFFFFF, up to 24 bits")
                     ->type_name("N");
-    addTextOption(command, "--from", &options->from,
-                  "read STRUCT_C, the size and NUMFRAMES from an RCV file's header, and hold the "
-                  "header against the library's")
-            ->type_name("FILE")
-            ->excludes(structC)
-            ->excludes(width)
-            ->excludes(height)
-            ->excludes(numFrames);
-    addTextOption(command, "--output", &options->output,
+    CLI::Option* from =
+            addTextOption(command, "--from", &options->from,
+                          "read STRUCT_C, the size and NUMFRAMES from an RCV file's header, and "
+                          "hold the header against the library's")
+                    ->type_name("FILE")
+                    ->excludes(structC)
+                    ->excludes(width)
+                    ->excludes(height)
+                    ->excludes(numFrames);
+    addTimeoutOption(command, &options->timeout,
+                     "the longest reading FILE may take, in seconds, a fraction if wanted "
+                     "(default 0: no limit)")
+            ->needs(from);
+    addTextOption(command, "-o,--output", &options->output,
                   "write the 36 bytes, the sequence header of an RCV file, to FILE (-: standard "
                   "output)")
             ->type_name("FILE");
     command->add_flag("--sync", options->sync,
                       "with --output: the file and its folder are on disk before the tool ends");
+    command->add_flag("-q,--quiet", options->quiet,
+                      "print nothing: with --from, the status alone says whether the file is as "
+                      "the library writes it, as cmp -s does");
     command->footer(
             "Unpacks STRUCT_C with dec_slm, then writes the header with enc_slm_bs, and prints\n"
             "the record's fields one per line and the 36 header bytes in hex. --from FILE takes\n"
             "the values from an RCV file, then says field by field where the file's header is\n"
             "not the library's (a FRAMERATE of 0xFFFFFFFF, as rcv writes it, counts as the\n"
-            "library's 0), and whether its frame records agree with NUMFRAMES.\n"
+            "library's 0), and whether its frame records agree with NUMFRAMES; --quiet leaves\n"
+            "the verdict to the status.\n"
             "\n"
             "--output FILE is made whole before it takes the place of a file of that name; \"-\"\n"
             "is standard output, which then carries the 36 bytes alone. Status 0; with --from,\n"
-            "1 when the file is not as the library writes it; 2 for a wrong command line; 3 when\n"
-            "FILE is missing or not an RCV file.");
+            "1 when the file is not as the library writes it or took longer than --timeout; 2\n"
+            "for a wrong command line; 3 when FILE is missing or not an RCV file.");
     command->callback([options] { runVc1(*options); });
 }
 
