@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DivX.h"
 #include "support/HostRoot.h"
 #include "support/Run.h"
 #include "tools/Quendra.h"
@@ -225,6 +226,77 @@ TEST(Documentation, TheManualPageCoversEveryCommandAndOption) {
         for (const std::string& name : help.shortOptions.at(command)) {
             if (name == "-h") continue;  // described once for every command
             EXPECT_EQ(shown.count(name), 1u) << name;
+        }
+    }
+}
+
+// |text| with each run of blanks and line breaks as one blank, as a wrapped paragraph reads.
+std::string joined(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\n';
+        if (blank && (out.empty() || out.back() == ' ')) continue;
+        out += blank ? ' ' : c;
+    }
+    return out;
+}
+
+// The words the text says a property value must start with, in order: "True" of 'starts with
+// "True"'.
+std::vector<std::string> startWords(const std::string& text) {
+    std::vector<std::string> words;
+    const std::string lead = "starts with \"";
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
+        const size_t begin = at + lead.size();
+        words.push_back(text.substr(begin, text.find('"', begin) - begin));
+    }
+    return words;
+}
+
+// The DivX rule as divx's help and the manual state it is the library's: the word the help says
+// refuses DivX refuses it, in another letter case and with more after it, whether the marker is
+// there or not; the word it says allows DivX allows it; the word after a blank decides nothing.
+TEST(Documentation, TheDivxRuleTheHelpGivesIsTheLibrarys) {
+    const RunResult help = quendra({"divx", "--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::vector<std::string> words = startWords(joined(help.out));
+    ASSERT_EQ(words.size(), 2u) << "the word that refuses DivX, then the one that allows it: "
+                                << help.out;
+    EXPECT_NE(joined(help.out).find(quendra_test::kMarkerPath), std::string::npos);
+    const std::string& refuses = words[0];
+    const std::string& allows = words[1];
+
+    const RunResult rendered =
+            runProgram({QUENDRA_GROFF, "-mandoc", "-Tascii", "-P-cbou", "-ww", QUENDRA_MANUAL});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(startWords(joined(parseManual(rendered.out).commands["divx"])), words)
+            << "the manual states the rule the help does";
+
+    auto other = [](std::string word, bool upper) {
+        for (char& c : word) c = static_cast<char>(upper ? toupper(c) : tolower(c));
+        return word;
+    };
+    HostRoot root;
+    for (bool marker : {true, false}) {
+        root.setFile(quendra_test::kMarkerInRoot, marker);
+        struct Case {
+            std::string property;
+            bool supported;
+        };
+        const Case cases[] = {
+                {other(refuses, true) + "x", false},
+                {other(refuses, false), false},
+                {other(allows, true), true},
+                {other(allows, false) + " and more", true},
+                {" " + refuses, marker},
+                {"", marker},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE("property \"" + c.property + "\", marker " + (marker ? "there" : "not"));
+            const RunResult run =
+                    quendra({"divx", "DIVX", "--property", c.property, "--root", root.path()});
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out.find("not supported") == std::string::npos, c.supported) << run.out;
         }
     }
 }

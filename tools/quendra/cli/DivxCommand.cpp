@@ -47,11 +47,11 @@ void addDivxCommand(CLI::App& app) {
             ->required();
     addDeviceStateOptions(command, &options->state);
     command->footer(
-            "Prints, for each identifier, isDivXSupported's answer and, for the six DivX codes\n"
-            "(DIVX, divx, DX50, dx50, DIV3, div3), the inputs that decide\n"
-            "it: the property as the library reads it, and whether the marker library\n"
-            "/system/lib/libvelkit.so opens for reading. Any other code is supported whatever\n"
-            "they are.");
+            "Prints, for each identifier, isDivXSupported's answer and, for a DivX code, the\n"
+            "inputs that decide it: the property as the library reads it, and whether the\n"
+            "marker library opens for reading. Any other code is supported whatever they are.\n"
+            "\n" +
+            divxRule());
     command->callback([options] { runDivx(*options); });
 }
 

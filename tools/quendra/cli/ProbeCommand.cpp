@@ -291,7 +291,9 @@ void addProbeCommand(CLI::App& app) {
             "find -L). A PATH itself is followed as given. Each file is read alone: one that\n"
             "names others to read (a playlist) is an error, and so is one not read within\n"
             "--timeout. Status 0 when every file was probed, 1 when any could not be, 2 for\n"
-            "bad usage. Nothing is written.");
+            "bad usage. Nothing is written.\n"
+            "\n" +
+            divxRule());
     command->callback([options] { runProbe(*options); });
 }
 
