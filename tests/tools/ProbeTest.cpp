@@ -969,6 +969,47 @@ TEST_F(ProbeTest, AProgressLineShowsOnATerminalOnly) {
     EXPECT_EQ(pipe.status, 1);
 }
 
+// Where the report goes to a file, nothing crosses the progress line on the terminal: it stays
+// drawn from file to file and is taken away once, at the end. Where the report shares the
+// terminal, the line goes before each report that comes while it is drawn. Two FIFOs that give
+// up one after the other, on one thread, leave the line drawn when each report comes.
+TEST_F(ProbeTest, TheProgressLineStaysWhileTheReportGoesElsewhere) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is not installed";
+    std::vector<int> holders;
+    std::string fifos;
+    for (const char* name : {"/slow-1.fifo", "/slow-2.fifo"}) {
+        const std::string fifo = sDir->path() + name;
+        mkfifo(fifo.c_str(), 0666);
+        holders.push_back(open(fifo.c_str(), O_RDWR | O_CLOEXEC));  // writers that never write
+        ASSERT_GE(holders.back(), 0);
+        fifos += " " + fifo;
+    }
+    const std::string report = sDir->path() + "/report.json";
+    const std::string command = std::string(QUENDRA_TOOL) + " probe --json -j 1 --timeout 1.5" +
+                                fifos + " " + media() + "/pcm.wav";
+    RunResult redirected = quendra_test::runProgram(
+            {"/usr/bin/script", "-q", "-e", "-c", command + " > " + report, "/dev/null"});
+    RunResult shared =
+            quendra_test::runProgram({"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"});
+    for (int holder : holders) close(holder);
+    auto clears = [](const std::string& terminal) {
+        size_t count = 0;
+        for (size_t at = terminal.find("\r\033[K"); at != std::string::npos;
+             at = terminal.find("\r\033[K", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(redirected.status, 1);
+    EXPECT_NE(redirected.out.find("probe: 1 done, 3 found so far"), std::string::npos)
+            << "the line moves on after a report: " << redirected.out;
+    EXPECT_EQ(clears(redirected.out), 1u) << "taken away at the end only: " << redirected.out;
+    EXPECT_EQ(redirected.out.find("{\""), std::string::npos) << "the report went to the file";
+    EXPECT_EQ(quendra_test::splitLines(quendra_test::readFile(report)).size(), 3u);
+    EXPECT_EQ(shared.status, 1);
+    EXPECT_GE(clears(shared.out), 2u) << "before each FIFO's report: " << shared.out;
+}
+
 // RFC 4180, read back on its own: records end in CRLF, a field in double quotes may hold commas,
 // CR, LF and doubled quotes.
 // With |crlf| false, a bare LF ends a record too, as spreadsheets write their CSV.

@@ -230,7 +230,7 @@ void runProbe(ProbeOptions options) {
     };
     auto print = [&](const std::string& text) {
         std::lock_guard<std::mutex> lock(terminal);
-        progress.clear();  // a report on the same terminal starts on a clean line
+        progress.beforeOutput();  // a report on the same terminal starts on a clean line
         emit(text);
     };
     try {

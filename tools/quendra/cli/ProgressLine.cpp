@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +19,20 @@ bool takesEscapes() {
     return term != nullptr && term[0] != '\0' && strcmp(term, "dumb") != 0;
 }
 
+// Whether standard output is the terminal standard error is: the same device, however each
+// was opened.
+bool outputSharesTerminal() {
+    struct stat output, error;
+    return isatty(STDOUT_FILENO) && fstat(STDOUT_FILENO, &output) == 0 &&
+           fstat(STDERR_FILENO, &error) == 0 && output.st_rdev == error.st_rdev;
+}
+
 }  // namespace
 
 ProgressLine::ProgressLine(bool wanted, std::chrono::milliseconds delay)
     : mShow(wanted && isatty(STDERR_FILENO)),
       mEscapes(takesEscapes()),
+      mShared(mShow && outputSharesTerminal()),
       mStart(std::chrono::steady_clock::now()),
       mNext(mStart + delay) {}
 
@@ -45,6 +55,10 @@ void ProgressLine::draw(const std::string& text) {
     const std::string line = "\r" + text + rest;
     mDrawn = write(STDERR_FILENO, line.data(), line.size()) > 0 || mDrawn;
     mWidth = std::max(mWidth, text.size());
+}
+
+void ProgressLine::beforeOutput() {
+    if (mShared) clear();
 }
 
 void ProgressLine::clear() {

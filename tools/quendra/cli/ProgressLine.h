@@ -9,6 +9,8 @@ namespace quendra_tool {
 // One self-updating line on standard error, for a long run on a terminal: drawn first after
 // |delay|, then at most five times a second, and never where standard error is not a terminal
 // (a pipe, a file, a log). Where TERM is unset or "dumb", the line has no escape sequences.
+// Where standard output goes elsewhere (`> report.json`), output never crosses the line, and it
+// stays drawn until the run ends.
 class ProgressLine {
   public:
     explicit ProgressLine(bool wanted, std::chrono::milliseconds delay = {});
@@ -20,7 +22,10 @@ class ProgressLine {
     // Whether a new line is due: the caller then builds it and calls draw().
     bool due();
     void draw(const std::string& text);
-    // Takes the line away, so that other output to the same terminal starts on a clean line.
+    // Takes the line away where standard output shares its terminal, so that what is written
+    // there starts on a clean line; elsewhere the line stays.
+    void beforeOutput();
+    // Takes the line away, at the end of the run or before a line of standard error's own.
     void clear();
     // Seconds since the run began.
     double elapsed() const;
@@ -28,6 +33,7 @@ class ProgressLine {
   private:
     bool mShow;
     bool mEscapes;      // the terminal takes "erase to the end of the line"
+    bool mShared;       // standard output is the same terminal
     size_t mWidth = 0;  // the longest line drawn, which blanks cover where there are no escapes
     bool mDrawn = false;
     std::chrono::steady_clock::time_point mStart;
