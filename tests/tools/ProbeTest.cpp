@@ -605,6 +605,63 @@ TEST_F(ProbeTest, AWalkPassesOverFifosSocketsAndDevices) {
     EXPECT_EQ(fifo[0]["container"], "wav");
 }
 
+// A report written into the tree being walked (`probe dir > dir/report.json`) is passed over by
+// any of its names, as ripgrep passes over its own output, whether `>` made it empty or `>>`
+// appends to a report from before; a file of the same name that is not standard output is
+// probed. Named on the command line, the file is read as given.
+TEST_F(ProbeTest, AWalkPassesOverItsOwnReport) {
+    const std::string dir = sDir->path() + "/reported";
+    fs::create_directories(dir + "/sub");
+    fs::copy_file(media() + "/pcm.wav", dir + "/a.wav");
+    fs::copy_file(media() + "/pcm.wav", dir + "/sub/z.wav");
+    const std::string report = dir + "/report.txt";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string before;  // the file as the shell hands it over
+        bool append = false;
+        size_t files;  // objects in the report
+    };
+    const Case cases[] = {
+            {"> report.txt", {"probe", "--json", dir}, "", false, 2},
+            {">> a report from before", {"probe", "--json", dir}, "{\"earlier\":1}\n", true, 3},
+            {"the text format, through a second name", {"probe", dir}, "", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir + "/sub/link.txt");
+        std::ofstream(report) << c.before;
+        if (c.files == 0) fs::create_hard_link(report, dir + "/sub/link.txt");
+        RunOptions options;
+        options.stdoutPath = report;
+        if (c.append) options.beforeExec = [] { return lseek(1, 0, SEEK_END) > 0; };
+        RunResult run = quendra(c.args, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string written = quendra_test::readFile(report);
+        EXPECT_EQ(written.find(report), std::string::npos) << written;
+        EXPECT_EQ(written.find("link.txt"), std::string::npos) << written;
+        if (c.files != 0) {
+            EXPECT_EQ(quendra_test::splitLines(written).size(), c.files) << written;
+        } else {
+            EXPECT_EQ(written.rfind(dir + "/a.wav  (wav)", 0), 0u) << written;
+            EXPECT_NE(written.find("\n2 files, 2 tracks,"), std::string::npos) << written;
+        }
+    }
+    fs::remove(dir + "/sub/link.txt");
+    // Not standard output: probed as any file is (FFmpeg reads text as an ANSI art file).
+    RunResult elsewhere = quendra({"probe", "--json", dir});
+    EXPECT_NE(elsewhere.out.find("\"path\":\"" + report + "\""), std::string::npos)
+            << elsewhere.out;
+    // Named, it is read as given: the shell has made it empty.
+    std::ofstream(report) << "";
+    RunOptions named;
+    named.stdoutPath = report;
+    RunResult given = quendra({"probe", "--json", report}, named);
+    EXPECT_EQ(given.status, 1);
+    EXPECT_NE(quendra_test::readFile(report).find("the file is empty"), std::string::npos);
+}
+
 // Whether anything opened the file |inotify| watches since the last call.
 bool openedSince(int inotify) {
     bool opened = false;

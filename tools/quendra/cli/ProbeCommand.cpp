@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <stdio.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,13 @@ Result<uint32_t> parseJobs(const std::string& text) {
                                      " is not a number of jobs (expected 0, for one per core, "
                                      "to " +
                                      std::to_string(kMaxJobs) + ")");
+}
+
+// The file standard output writes to, where it is a regular file: the walk passes over it.
+std::optional<FileIdentity> outputFile() {
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
 }
 
 Result<const ReportFormat*> parseFormat(const std::string& text) {
@@ -184,8 +192,8 @@ void runProbe(ProbeOptions options) {
     countLibraryLines(options.verbose);
     const ReportFormat& reportFormat = options.json ? *findReportFormat("json") : *options.format;
 
-    Result<std::unique_ptr<FileHandOff>> started =
-            FileHandOff::start(options.paths, options.follow ? Links::kFollow : Links::kPassOver);
+    Result<std::unique_ptr<FileHandOff>> started = FileHandOff::start(
+            options.paths, options.follow ? Links::kFollow : Links::kPassOver, outputFile());
     if (!started) throw Failure(kFailed, "probe: " + started.reason());
     FileHandOff& files = **started;
     if (options.verbose) {
@@ -288,7 +296,9 @@ void addProbeCommand(CLI::App& app) {
             "A PATH is a local file, never a URL. Directories are walked in path order for their\n"
             "regular files, as find -type f walks: FIFOs, sockets, devices and symlinks inside\n"
             "them are passed over (under --follow a symlink counts for what it leads to, as\n"
-            "find -L). A PATH itself is followed as given. Each file is read alone: one that\n"
+            "find -L). A PATH itself is followed as given. The file standard output is\n"
+            "redirected to is passed over where a walk finds it, by any name, as ripgrep\n"
+            "passes over its own output. Each file is read alone: one that\n"
             "names others to read (a playlist) is an error, and so is one not read within\n"
             "--timeout. Status 0 when every file was probed, 1 when any could not be, 2 for\n"
             "bad usage. Nothing is written.\n"

@@ -209,6 +209,13 @@ std::optional<FoundFile> DirectoryWalk::next() {
             if (errno == ENOENT || (errno == ELOOP && !follow)) continue;
             return failed(pathOf(name), true, std::string("cannot probe: ") + strerror(errno));
         }
+        if (mPassOver) {
+            struct stat st;
+            if (fstat(found.fd, &st) == 0 && st.st_dev == mPassOver->device &&
+                st.st_ino == mPassOver->inode) {
+                continue;
+            }
+        }
         found.path = pathOf(name);
         return found;
     }

@@ -20,6 +20,12 @@ struct FoundFile {
     std::optional<std::string> error;  // the file or folder could not be opened or read
 };
 
+// A file as the kernel knows it, whatever its names.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 // What a walk does with a symlink it meets inside a folder.
 enum class Links {
     kPassOver,  // as `find -type f`: a link is neither entered nor opened
@@ -37,10 +43,15 @@ enum class Links {
 // for each followed link on the way down, whose ".." does not lead back). Each level keeps its
 // own name and its folder's entries, never a path: a path is put together only for a file handed
 // over, so time and memory go with the depth, not with its square.
+//
+// A file found inside a folder that is |passOver| by any name is passed over too: the report
+// probe writes there (`probe clips/ > clips/report.json`) is no media of the tree, and reading it
+// as it grows would read the report itself, as ripgrep's walk passes over its standard output.
 class DirectoryWalk {
   public:
-    explicit DirectoryWalk(std::vector<std::string> paths, Links links = Links::kPassOver)
-        : mPaths(std::move(paths)), mLinks(links) {}
+    explicit DirectoryWalk(std::vector<std::string> paths, Links links = Links::kPassOver,
+                           std::optional<FileIdentity> passOver = std::nullopt)
+        : mPaths(std::move(paths)), mLinks(links), mPassOver(passOver) {}
 
     // The next file, or nothing once every path has been walked.
     std::optional<FoundFile> next();
@@ -72,6 +83,7 @@ class DirectoryWalk {
 
     std::vector<std::string> mPaths;
     Links mLinks;
+    std::optional<FileIdentity> mPassOver;
     size_t mNextPath = 0;
     std::vector<Folder> mLevels;
     std::set<std::pair<dev_t, ino_t>> mOnPath;  // the levels' folders: a loop comes back to one

@@ -127,7 +127,8 @@ FileHandOff::~FileHandOff() {
 }
 
 Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::string>& paths,
-                                                        Links links) {
+                                                        Links links,
+                                                        std::optional<FileIdentity> passOver) {
     using Started = Result<std::unique_ptr<FileHandOff>>;
     int files[2], reports[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, files) != 0) {
@@ -172,17 +173,19 @@ Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::s
     handOff->mParserLog = std::move(parser.errorPipe);
     FileHandOff* self = handOff.get();
     handOff->mLogReader = startParserLog(self->mParserLog);
-    handOff->mWalker = std::thread([self, paths, links] { self->walk(paths, links); });
+    handOff->mWalker =
+            std::thread([self, paths, links, passOver] { self->walk(paths, links, passOver); });
     return handOff;
 }
 
-void FileHandOff::walk(std::vector<std::string> paths, Links links) {
+void FileHandOff::walk(std::vector<std::string> paths, Links links,
+                       std::optional<FileIdentity> passOver) {
     // A parser that has gone shows as a failed send, not as a signal that ends the front end.
     sigset_t pipe;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    DirectoryWalk files(std::move(paths), links);
+    DirectoryWalk files(std::move(paths), links, passOver);
     Batch batch(mFiles);
     uint64_t sequence = 0;
     bool parserThere = true;

@@ -46,9 +46,11 @@ class FileHandOff {
     FileHandOff& operator=(const FileHandOff&) = delete;
 
     // Splits the process in two, and returns in both: inParser() says which. The front end has
-    // started walking |paths|. Says why where the process cannot be split.
-    static Result<std::unique_ptr<FileHandOff>> start(const std::vector<std::string>& paths,
-                                                      Links links);
+    // started walking |paths| (DirectoryWalk's |links| and |passOver|). Says why where the
+    // process cannot be split.
+    static Result<std::unique_ptr<FileHandOff>> start(
+            const std::vector<std::string>& paths, Links links,
+            std::optional<FileIdentity> passOver = std::nullopt);
 
     bool inParser() const { return mParser == 0; }
     // What the sandbox of this process could not do.
@@ -74,7 +76,7 @@ class FileHandOff {
     };
 
     FileHandOff() = default;
-    void walk(std::vector<std::string> paths, Links links);
+    void walk(std::vector<std::string> paths, Links links, std::optional<FileIdentity> passOver);
     bool readReport(uint64_t* sequence, std::string* bytes);
     void fail(const std::string& why);
 
