@@ -167,8 +167,12 @@ FileReport probeFound(FoundFile file, uint64_t timeout) {
     boundAllocatorForProbing();
     // Written where reports are sent, read where files are taken: other threads.
     std::atomic<bool> frontEndThere{true};
+    // Reports go back in the walk's order, so a file that takes long (a long MOV's index, a
+    // damaged file probed to its end) holds back every report after it: the window is what the
+    // other workers may do meanwhile, some dozens of files each, a report of a few KB apiece.
+    constexpr size_t kFilesAheadPerJob = 64;
     runInOrder<Probed>(
-            jobs, 4 * size_t{jobs} + 16,
+            jobs, kFilesAheadPerJob * size_t{jobs} + 16,
             [&]() -> std::optional<HandedFile> {
                 if (!frontEndThere) return std::nullopt;
                 return files.next();
