@@ -7,6 +7,7 @@
 // liblog serialises its writers, so threads sharing one logger run slower than one thread: the
 // range is split over processes instead, one per usable core, each reporting through a pipe.
 
+#include <LiblogLogger.h>
 #include <android/log.h>
 #include <gtest/gtest.h>
 #include <media/stagefright/foundation/MediaDefs.h>
@@ -29,10 +30,11 @@ constexpr uint64_t kIds = uint64_t{1} << 32;
 uint64_t gLines = 0;
 uint64_t gStrangeLines = 0;
 
-void countLine(const struct __android_logger_data* data, const char* message) {
+void countLine(const quendra_liblog::Line& line) {
     ++gLines;
-    if (data->priority != ANDROID_LOG_ERROR || data->tag == nullptr ||
-        strcmp(data->tag, "QuendraLib") != 0 || strcmp(message, "should not be here.") != 0) {
+    if (line.priority != ANDROID_LOG_ERROR || line.tag == nullptr ||
+        strcmp(line.tag, "QuendraLib") != 0 || line.text == nullptr ||
+        strcmp(line.text, "should not be here.") != 0) {
         ++gStrangeLines;
     }
 }
@@ -63,7 +65,7 @@ struct Tally {
 // Walks [begin, end) in order beside the sorted table, so telling a hit costs nothing.
 Tally scan(const std::vector<Known>& known, uint64_t begin, uint64_t end) {
     __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
-    __android_log_set_logger(countLine);
+    quendra_liblog::setLogger<countLine>();
     Tally tally;
     auto next = std::lower_bound(known.begin(), known.end(),
                                  Known{static_cast<uint32_t>(begin), nullptr});

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "LogCapture.h"
 
-#include <android/log.h>
+#include <LiblogLogger.h>
 
 #include <mutex>
 
@@ -11,9 +11,9 @@ namespace {
 std::mutex gMutex;
 std::vector<LogLine> gLines;
 
-void captureLine(const struct __android_logger_data* data, const char* message) {
+void captureLine(const quendra_liblog::Line& line) {
     std::lock_guard<std::mutex> lock(gMutex);
-    gLines.push_back({data->priority, data->tag ? data->tag : "", message ? message : ""});
+    gLines.push_back({line.priority, line.tag ? line.tag : "", line.text ? line.text : ""});
 }
 
 }  // namespace
@@ -22,11 +22,11 @@ LogCapture::LogCapture() {
     clear();
     // An ANDROID_LOG_TAGS setting in the environment must not hide the lines under test.
     __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
-    __android_log_set_logger(captureLine);
+    quendra_liblog::setLogger<captureLine>();
 }
 
 LogCapture::~LogCapture() {
-    __android_log_set_logger(__android_log_stderr_logger);
+    quendra_liblog::setStderrLogger();
 }
 
 std::vector<LogLine> LogCapture::lines() const {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "LibraryLog.h"
 
-#include <android/log.h>
+#include <LiblogLogger.h>
 
 #include <atomic>
 
@@ -11,9 +11,9 @@ namespace {
 thread_local int* tLines = nullptr;
 std::atomic<bool> gShow{false};
 
-void countLine(const struct __android_logger_data* data, const char* message) {
+void countLine(const quendra_liblog::Line& line) {
     if (tLines != nullptr) ++*tLines;
-    if (gShow) __android_log_stderr_logger(data, message);
+    if (gShow) quendra_liblog::writeToStderr(line);
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ void countLibraryLines(bool show) {
     gShow = show;
     // An ANDROID_LOG_TAGS setting in the environment must not hide a line from the count.
     __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
-    __android_log_set_logger(countLine);
+    quendra_liblog::setLogger<countLine>();
 }
 
 LibraryLineCount::LibraryLineCount() : mPrevious(tLines) {
