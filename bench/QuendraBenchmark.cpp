@@ -2,8 +2,8 @@
 // Benchmarks of the library's hot paths beside the usual alternatives, written here as
 // references. Run through bench/run, which prints the ratios that matter; absolute times on a
 // shared machine say little.
+#include <LiblogLogger.h>
 #include <android-base/properties.h>
-#include <android/log.h>
 #include <benchmark/benchmark.h>
 #include <media/stagefright/foundation/MediaDefs.h>
 #include <quendra.h>
@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BenchmarkRun.h"
 #include "support/CodecId.h"
 #include "support/DivX.h"
 #include "support/HostRoot.h"
@@ -143,16 +144,16 @@ void BM_RepeatedHit(benchmark::State& state) {
 }
 BENCHMARK(BM_RepeatedHit)->Name("mime/repeated/switch");
 
-void silentLogger(const struct __android_logger_data*, const char*) {}
+void silentLogger(const quendra_liblog::Line&) {}
 
 void BM_Miss(benchmark::State& state) {
-    __android_log_set_logger(silentLogger);
+    quendra_liblog::setLogger<silentLogger>();
     uint32_t id = 0x0164;
     for (auto _ : state) {
         benchmark::DoNotOptimize(id);
         benchmark::DoNotOptimize(android::FourCC2MIME(id));
     }
-    __android_log_set_logger(__android_log_stderr_logger);
+    quendra_liblog::setStderrLogger();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Miss)->Name("mime/miss_silenced_log/switch");
@@ -277,7 +278,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred ||
+            if (runHasNoTimes(run) ||
                 (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) {
                 continue;
             }
