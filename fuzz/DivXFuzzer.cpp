@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         root.setFile(quendra_test::kMarkerInRoot, marker);
         markerPresent = marker;
     }
-    android::base::SetProperty(quendra_test::kDisableDivxProperty, value);
+    // A store that holds no value past a device's limit (libbase on Debian 13) refuses it and
+    // keeps the last: nothing to hold the library to then.
+    if (!android::base::SetProperty(quendra_test::kDisableDivxProperty, value)) return 0;
     if (android::isDivXSupported(id) !=
         quendra_test::modelDivXVerdict(id, quendra_test::propertyAsRead(value), marker)) {
         abort();

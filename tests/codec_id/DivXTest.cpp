@@ -16,6 +16,7 @@
 #include "support/DivX.h"
 #include "support/HostRoot.h"
 #include "support/LogCapture.h"
+#include "support/PropertyStore.h"
 
 using android::isDivXSupported;
 using quendra_test::CodecId;
@@ -49,10 +50,12 @@ std::vector<PropertyCase> propertyCases() {
             {"NotSet", Verdict::kMarker}, {"Trye", Verdict::kMarker},
             {"Flase", Verdict::kMarker},
     };
-    // Longer than a property value may be: only the prefix counts, and nothing overruns.
-    cases.push_back({"True" + std::string(200, 'x'), Verdict::kOff});
-    cases.push_back({"fALSE" + std::string(200, 'x'), Verdict::kOn});
-    cases.push_back({std::string(200, 'x'), Verdict::kMarker});
+    // As long as the store holds, longer than a device's values where it holds such: only the
+    // prefix counts, and nothing overruns.
+    const size_t longest = quendra_test::longestStoredValue(205);
+    cases.push_back({"True" + std::string(longest - 4, 'x'), Verdict::kOff});
+    cases.push_back({"fALSE" + std::string(longest - 5, 'x'), Verdict::kOn});
+    cases.push_back({std::string(longest, 'x'), Verdict::kMarker});
     return cases;
 }
 

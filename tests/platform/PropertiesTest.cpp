@@ -5,6 +5,9 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
+
+#include "support/PropertyStore.h"
 
 namespace {
 
@@ -28,15 +31,17 @@ TEST(HostPropertyGet, ReturnsValueOrDefaultWithItsLength) {
         const char* fallback;
         std::string expected;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
             {"", "NotSet", "NotSet"},  // empty counts as absent
             {"", nullptr, ""},
             {"abc", "NotSet", "abc"},
             {std::string(91, 'v'), "d", std::string(91, 'v')},
-            {std::string(92, 'v'), "d", std::string(91, 'v')},  // cut to fit, terminated
-            {std::string(500, 'w'), "d", std::string(91, 'w')},
             {"", kLongDefault.c_str(), std::string(91, 'd')},
     };
+    // Longer values, where the store holds them (a device's does not): cut to fit, terminated.
+    const size_t longest = quendra_test::longestStoredValue(500);
+    if (longest >= 92) cases.push_back({std::string(92, 'v'), "d", std::string(91, 'v')});
+    if (longest > 92) cases.push_back({std::string(longest, 'w'), "d", std::string(91, 'w')});
     for (const Case& c : cases) {
         SCOPED_TRACE("stored length " + std::to_string(c.stored.size()));
         ASSERT_TRUE(android::base::SetProperty("quendra.test.value", c.stored));
