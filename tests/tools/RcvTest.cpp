@@ -65,6 +65,14 @@ std::vector<Frame> frameLayer(const std::string& file, size_t header = kHeader) 
     return frames;
 }
 
+// A packet line of ffprobe's CSV with its flags cut to the first, the key flag (K or _): the
+// characters after it are the other packet flags, as many as the FFmpeg printing them has (two
+// in 5.1, three in 7.1), none of them a frame record's.
+std::string withKeyFlagOnly(const std::string& packet) {
+    const size_t flags = packet.rfind(',') + 1;
+    return packet.substr(0, flags + 1);
+}
+
 std::string libraryHeader(uint32_t structC, int width, int height, int32_t frames) {
     unsigned char data[4] = {
             static_cast<unsigned char>(structC >> 24), static_cast<unsigned char>(structC >> 16),
@@ -246,9 +254,9 @@ TEST_F(RcvTest, WritesTheLibrarysHeaderAndFFmpegsFrameLayer) {
         std::vector<std::string> packets = quendra_test::splitLines(probe.out);
         ASSERT_EQ(packets.size(), frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
-            EXPECT_EQ(packets[i], std::to_string(frames[i].time) + "," +
-                                          std::to_string(frames[i].size) + "," +
-                                          (frames[i].key ? "K_" : "__"));
+            EXPECT_EQ(withKeyFlagOnly(packets[i]), std::to_string(frames[i].time) + "," +
+                                                           std::to_string(frames[i].size) + "," +
+                                                           (frames[i].key ? "K" : "_"));
         }
 
         // --library-header keeps the library's 36 bytes as they are.
@@ -466,8 +474,8 @@ TEST_F(RcvTest, ReadsRcvFilesBack) {
         EXPECT_EQ(le32(written, 32), 0xFFFFFFFFu);
         for (size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(std::to_string(frames[i].size) + "," + (frames[i].key ? "K_" : "__"),
-                      read[i]);
+            EXPECT_EQ(std::to_string(frames[i].size) + "," + (frames[i].key ? "K" : "_"),
+                      withKeyFlagOnly(read[i]));
             EXPECT_EQ(frames[i].time, stored[i].time) << "the file's own time word";
         }
         if (std::string(c.file) == "ours.rcv") {
@@ -824,19 +832,29 @@ TEST_F(RcvTest, TimesCountFromTheFilesStartWhateverTheOtherTracks) {
     bytes[at + 2] = '\0';
     std::ofstream(path("zero.mkv"), std::ios::binary) << bytes;
 
+    // FFmpeg 7's Matroska reader refuses a track stored with no width as it reads the header,
+    // where 5.1's looks for it in the stream: the file is read as this system's ffprobe reads it.
+    const RunResult theirs = quendra_test::runProgram(
+            {QUENDRA_FFPROBE, "-v", "error", "-show_entries", "stream=width", path("zero.mkv")});
     std::vector<std::vector<Frame>> layers;
     for (const char* name : {"two.mkv", "zero.mkv"}) {
         SCOPED_TRACE(name);
         const std::string out = path(std::string(name) + ".rcv");
         RunResult run = quendra({"rcv", path(name), out});
+        if (std::string(name) == "zero.mkv" && theirs.status != 0) {
+            EXPECT_EQ(run.status, 3) << "ffprobe cannot read it either";
+            EXPECT_NE(run.err.find("cannot read"), std::string::npos) << run.err;
+            continue;
+        }
         ASSERT_EQ(run.status, 0) << run.err;
         layers.push_back(frameLayer(readFile(out)));
     }
     ASSERT_EQ(layers[0].size(), 10u);
-    ASSERT_EQ(layers[1].size(), layers[0].size());
     for (size_t i = 0; i < layers[0].size(); ++i) {
-        EXPECT_EQ(layers[0][i].time, layers[1][i].time) << i;
         EXPECT_EQ(layers[0][i].time, 40 * i) << "from the file's start, not from 5 s";
+        if (layers.size() > 1) {
+            EXPECT_EQ(layers[0][i].time, layers[1][i].time) << i;
+        }
     }
 }
 

@@ -89,9 +89,15 @@ TEST_F(UntrustedMedia, AFileIsReadAlone) {
     SilentFifo segment(path("shared/seg.ts"));
     ASSERT_TRUE(segment.held());
     SilentFifo listed(path("shared/listed.wav"));
-    // An HLS playlist under any name, listing the FIFO.
-    write("shared/notes.asf",
-          "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg.ts\n#EXT-X-ENDLIST\n");
+    // An HLS playlist under any name, listing the FIFO. FFmpeg 7 reads a playlist only under a
+    // playlist's name; 5.1 under any. Which this system's does is asked of a copy that names
+    // nothing there.
+    const std::string playlist =
+            "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg.ts\n#EXT-X-ENDLIST\n";
+    fs::create_directories(path("alone"));
+    write("alone/notes.asf", playlist);
+    const bool playlistUnderAnyName = quendra_test::probedFormat(path("alone/notes.asf")) == "hls";
+    write("shared/notes.asf", playlist);
     // A concat list naming a FIFO.
     write("shared/list.ffconcat", "ffconcat version 1.0\nfile listed.wav\n");
     // A master playlist of 50 bytes that names itself.
@@ -118,6 +124,10 @@ TEST_F(UntrustedMedia, AFileIsReadAlone) {
             continue;
         }
         ASSERT_TRUE(file.contains("error"));
+        if (file["path"] == path("shared/notes.asf") && !playlistUnderAnyName) {
+            EXPECT_NE(file["error"].get<std::string>().find("no format"), std::string::npos);
+            continue;
+        }
         EXPECT_NE(file["error"].get<std::string>().find(kNamesOthers), std::string::npos);
     }
 
