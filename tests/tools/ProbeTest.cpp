@@ -437,7 +437,8 @@ TEST_F(ProbeTest, DivxVerdictsFollowTheDeviceStateGiven) {
 }
 
 // A file that opens but holds no tracks (an MP4 with a moov and no trak) is reported as such,
-// and is not a failure.
+// and is not a failure. Its duration is what this system's ffprobe makes of mvhd's 0: 0 in
+// FFmpeg 5.1, none in 7.1.
 TEST_F(ProbeTest, AFileWithNoTracksIsReportedWithNone) {
     auto box = [](const std::string& type, const std::string& payload) {
         const uint32_t size = static_cast<uint32_t>(8 + payload.size());
@@ -458,21 +459,32 @@ TEST_F(ProbeTest, AFileWithNoTracksIsReportedWithNone) {
     const std::string file = sDir->path() + "/no-tracks.mp4";
     std::ofstream(file, std::ios::binary) << mp4;
 
+    RunResult theirs = quendra_test::runProgram({QUENDRA_FFPROBE, "-v", "error", "-show_entries",
+                                                 "format=duration", "-of", "csv=p=0", file});
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    ASSERT_FALSE(theirs.out.empty());
+    const std::string duration = theirs.out.substr(0, theirs.out.find('\n'));
+    const bool known = duration != "N/A";
+
     RunResult json = quendra({"probe", "--json", file});
     EXPECT_EQ(json.status, 0) << json.out;
     EXPECT_EQ(json.out, "{\"path\":\"" + file +
-                                "\",\"container\":\"mov,mp4,m4a,3gp,3g2,mj2\",\"duration\":0.0,"
-                                "\"bit_rate\":null,\"tracks\":[]}\n")
-            << "mvhd's duration is 0, as ffprobe shows it";
+                                "\",\"container\":\"mov,mp4,m4a,3gp,3g2,mj2\",\"duration\":" +
+                                (known ? "0.0" : "null") + ",\"bit_rate\":null,\"tracks\":[]}\n")
+            << "ffprobe's duration: " << duration;
+    if (known) {
+        EXPECT_EQ(duration, "0.000000") << "mvhd's duration is 0";
+    }
     RunResult text = quendra({"probe", file, media() + "/pcm.wav"});
     EXPECT_EQ(text.status, 0) << text.out;
-    EXPECT_EQ(quendra_test::splitLines(text.out)[0], file + "  (mov,mp4,m4a,3gp,3g2,mj2)  0.000 s");
+    EXPECT_EQ(quendra_test::splitLines(text.out)[0],
+              file + "  (mov,mp4,m4a,3gp,3g2,mj2)" + (known ? "  0.000 s" : ""));
     EXPECT_NE(text.out.find("2 files, 1 track, 0 misses"), std::string::npos) << text.out;
     // In CSV, one row: the file's own cells, its duration before its (unknown) bit rate.
     RunResult csv = quendra({"probe", "--format", "csv", file});
     EXPECT_EQ(csv.status, 0) << csv.out;
     const std::string row = file + ",\"mov,mp4,m4a,3gp,3g2,mj2\"" + std::string(13, ',') +
-                            "0.000000" + std::string(7, ',') + "\r\n";
+                            (known ? duration : "") + std::string(7, ',') + "\r\n";
     EXPECT_EQ(csv.out.substr(csv.out.find('\n') + 1), row);
 }
 
@@ -935,7 +947,10 @@ TEST_F(ProbeTest, NamesAreQuotedInTextAndKeptWholeInJson) {
 TEST_F(ProbeTest, ManyFilesComeOutOnceAndInOrder) {
     const std::string dir = sDir->path() + "/many";
     fs::create_directories(dir);
-    const std::string wav = media() + "/pcm.wav";
+    // Linked from a copy beside the folder: the media's folder may be on another file system
+    // (a tmpfs /tmp).
+    const std::string wav = sDir->path() + "/many.wav";
+    fs::copy_file(media() + "/pcm.wav", wav, fs::copy_options::overwrite_existing);
     std::vector<std::string> expected;
     for (int i = 0; i < 700; ++i) {
         char name[32];
@@ -1010,18 +1025,24 @@ TEST_F(ProbeTest, AProgressLineShowsOnATerminalOnly) {
     ASSERT_GE(holder, 0);
     const std::string command =
             std::string(QUENDRA_TOOL) + " probe --timeout 2 " + fifo + " " + media() + "/pcm.wav";
-    RunResult terminal =
-            quendra_test::runProgram({"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"});
-    // A terminal that takes no escape sequences gets the line without them.
-    RunResult dumb = quendra_test::runProgram(
-            {"/usr/bin/script", "-q", "-e", "-c", "TERM=dumb " + command, "/dev/null"});
+    // The terminal is named for each run, not taken from the test's own environment (a CI job
+    // or a fresh root may name none): one that takes escape sequences gets the line with them,
+    // one that takes none, or none named, without.
+    const struct {
+        const char* env;
+        bool escapes;
+    } terminals[] = {{"TERM=xterm", true}, {"TERM=dumb", false}, {"-u TERM", false}};
+    for (const auto& t : terminals) {
+        SCOPED_TRACE(t.env);
+        RunResult run = quendra_test::runProgram({"/usr/bin/script", "-q", "-e", "-c",
+                                                  std::string("env ") + t.env + " " + command,
+                                                  "/dev/null"});
+        EXPECT_NE(run.out.find("probe: 0 done, 2 found so far"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(t.escapes ? "\033[K" : "\033") != std::string::npos, t.escapes)
+                << run.out;
+    }
     RunResult pipe = quendra({"probe", "--timeout", "2", fifo, media() + "/pcm.wav"});
     close(holder);
-    EXPECT_NE(terminal.out.find("probe: 0 done, 2 found so far"), std::string::npos)
-            << terminal.out;
-    EXPECT_NE(terminal.out.find("\033[K"), std::string::npos) << terminal.out;
-    EXPECT_NE(dumb.out.find("probe: 0 done, 2 found so far"), std::string::npos) << dumb.out;
-    EXPECT_EQ(dumb.out.find('\033'), std::string::npos) << dumb.out;
     EXPECT_EQ(pipe.err, "") << "no progress line in a pipe";
     EXPECT_EQ(pipe.status, 1);
 }
