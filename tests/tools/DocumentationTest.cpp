@@ -302,9 +302,10 @@ TEST(Documentation, TheDivxRuleTheHelpGivesIsTheLibrarys) {
 }
 
 // The page as man shows it, through man-db's own choice of macros: headed by the tool's name and
-// version (Debian 12's groff heads an mdoc page "BSD General Commands Manual" unless told
-// otherwise), with nothing under --warnings, and a NAME line that lexgrog, which builds the
-// whatis database, reads as the tool's.
+// never by "BSD" (groff 1.22's mdoc heads a page "BSD General Commands Manual" unless told
+// otherwise; 1.23 heads it "General Commands Manual"), its version at the foot, with nothing
+// under --warnings, and a NAME line that lexgrog, which builds the whatis database, reads as the
+// tool's.
 TEST(Documentation, ManShowsThePageAsTheToolsAtItsVersion) {
 #if !defined(QUENDRA_MAN)
     GTEST_SKIP() << "man-db is not installed";
@@ -320,7 +321,6 @@ TEST(Documentation, ManShowsThePageAsTheToolsAtItsVersion) {
     const std::string version = "quendra " QUENDRA_VERSION;
     const std::string& header = lines.front();
     EXPECT_EQ(header.rfind("QUENDRA(1) ", 0), 0u) << header;
-    EXPECT_NE(header.find(" " + version + " "), std::string::npos) << header;
     EXPECT_EQ(header.find("BSD"), std::string::npos) << header;
     EXPECT_EQ(lines.back().rfind(version + " ", 0), 0u) << lines.back();
 
