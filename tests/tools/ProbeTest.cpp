@@ -1063,8 +1063,10 @@ TEST_F(ProbeTest, TheProgressLineStaysWhileTheReportGoesElsewhere) {
         fifos += " " + fifo;
     }
     const std::string report = sDir->path() + "/report.json";
-    const std::string command = std::string(QUENDRA_TOOL) + " probe --json -j 1 --timeout 1.5" +
-                                fifos + " " + media() + "/pcm.wav";
+    // A terminal that takes escape sequences, whatever the test's own environment names.
+    const std::string command = std::string("env TERM=xterm ") + QUENDRA_TOOL +
+                                " probe --json -j 1 --timeout 1.5" + fifos + " " + media() +
+                                "/pcm.wav";
     RunResult redirected = quendra_test::runProgram(
             {"/usr/bin/script", "-q", "-e", "-c", command + " > " + report, "/dev/null"});
     RunResult shared =
