@@ -34,7 +34,7 @@ extern "C" {
 #include "RcvReader.h"
 #include "RcvWriter.h"
 #include "ReportFormats.h"
-#include "Sandbox.h"
+#include "SandboxEntry.h"
 #include "Wmv3Copy.h"
 
 namespace {
@@ -190,10 +190,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     char name[256];
     __sanitizer_symbolize_pc(reinterpret_cast<void*>(&LLVMFuzzerInitialize), "%f", name,
                              sizeof(name));
-    const SandboxReport report = enterSandbox(ProcessPolicy::kFuzzer, files);
-    for (const std::string& problem : report.problems()) {
-        fprintf(stderr, "media_fuzzer: %s\n", problem.c_str());
-    }
+    enterPolicy(ProcessPolicy::kFuzzer, files, {}, "media_fuzzer", true);
     return 0;
 }
 

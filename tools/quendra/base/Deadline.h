@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <stdint.h>
+
 #include <chrono>
 #include <string>
 
@@ -18,6 +20,11 @@ class Deadline {
         deadline.mAt = std::chrono::steady_clock::now() + time;
         deadline.mSet = true;
         return deadline;
+    }
+    // A limit a command was given (--timeout), in milliseconds: 0 is none.
+    static Deadline fromTimeout(uint64_t milliseconds) {
+        if (milliseconds == 0) return Deadline();
+        return after(std::chrono::milliseconds(milliseconds));
     }
 
     bool passed() const { return mSet && std::chrono::steady_clock::now() >= mAt; }

@@ -21,19 +21,14 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "DeviceOptions.h"
-#include "DirectoryWalk.h"
 #include "DivxInputs.h"
 #include "Failure.h"
-#include "FfmpegLog.h"
 #include "FileHandOff.h"
 #include "FileProbe.h"
-#include "InputFile.h"
 #include "LibraryLog.h"
 #include "Numbers.h"
-#include "OrderedPool.h"
 #include "ProgressLine.h"
 #include "ReportFormats.h"
-#include "Sandbox.h"
 #include "StandardOutput.h"
 #include "Text.h"
 
@@ -128,86 +123,20 @@ std::string formatHelp() {
     return help;
 }
 
-// Probes a file the walker opened: its descriptor is all the parser has of it.
-FileReport probeFound(FoundFile file, uint64_t timeout) {
-    FileReport report;
-    report.path = file.path;
-    if (file.error) {
-        report.error = *file.error;
-        return report;
-    }
-    InputFile input;
-    if (Result<void> adopted = input.adopt(
-                std::move(file.fd), file.fromWalk ? FileKind::kRegularOnly : FileKind::kAsGiven);
-        !adopted) {
-        report.error = "cannot probe: " + adopted.reason();
-        return report;
-    }
-    // The time a file may take starts when it does.
-    const Deadline deadline =
-            timeout != 0 ? Deadline::after(std::chrono::milliseconds(timeout)) : Deadline();
-    input.setDeadline(deadline);
-    try {
-        return probeSource(input, file.path, deadline);
-    } catch (const std::bad_alloc&) {
-        // This file asked for more than there is; the next may not.
-        report.error = "cannot probe: out of memory";
-        return report;
-    }
-}
-
-// The parser: probes each file handed over, on every core, and sends the reports back in the
-// order the files came. It ends when the files do, or when the front end has gone.
-[[noreturn]] void runParser(FileHandOff& files, const ProbeOptions& options) {
-    struct Probed {
-        uint64_t sequence;
-        FileReport report;
-    };
-    const unsigned jobs = options.jobs;
-    boundAllocatorForProbing();
-    // Written where reports are sent, read where files are taken: other threads.
-    std::atomic<bool> frontEndThere{true};
-    // Reports go back in the walk's order, so a file that takes long (a long MOV's index, a
-    // damaged file probed to its end) holds back every report after it: the window is what the
-    // other workers may do meanwhile, some dozens of files each, a report of a few KB apiece.
-    constexpr size_t kFilesAheadPerJob = 64;
-    runInOrder<Probed>(
-            jobs, kFilesAheadPerJob * size_t{jobs} + 16,
-            [&]() -> std::optional<HandedFile> {
-                if (!frontEndThere) return std::nullopt;
-                return files.next();
-            },
-            [&](HandedFile handed) {
-                const uint64_t sequence = handed.sequence;
-                return Probed{sequence, probeFound(std::move(handed.file), options.timeout)};
-            },
-            [&](size_t, const Probed& probed) {
-                if (frontEndThere && !files.sendReport(probed.sequence, probed.report)) {
-                    frontEndThere = false;
-                }
-            });
-    _exit(0);
-}
-
-void runProbe(ProbeOptions options) {
+void runProbe(const ProbeOptions& options) {
     applyDeviceState("probe", options.state);
-    options.jobs = workersTheAddressSpaceHolds(options.jobs != 0 ? options.jobs : coresToRunOn());
-    showFfmpegLog(options.verbose);
     countLibraryLines(options.verbose);
     const ReportFormat& reportFormat = options.json ? *findReportFormat("json") : *options.format;
 
-    Result<std::unique_ptr<FileHandOff>> started = FileHandOff::start(
-            options.paths, options.follow ? Links::kFollow : Links::kPassOver, outputFile());
+    ProbeParserOptions parser;
+    parser.jobs = workersTheAddressSpaceHolds(options.jobs != 0 ? options.jobs : coresToRunOn());
+    parser.timeout = options.timeout;
+    parser.verbose = options.verbose;
+    Result<std::unique_ptr<FileHandOff>> started =
+            FileHandOff::start(options.paths, options.follow ? Links::kFollow : Links::kPassOver,
+                               parser, outputFile());
     if (!started) throw Failure(kFailed, "probe: " + started.reason());
     FileHandOff& files = **started;
-    if (options.verbose) {
-        for (const std::string& problem : files.sandbox().problems()) {
-            // The parser's lines come through its standard error, which the front end shows.
-            fprintf(stderr, "quendra: probe: %s: %s\n", files.inParser() ? "parser" : "walker",
-                    problem.c_str());
-        }
-    }
-    if (files.inParser()) runParser(files, options);
 
     Totals totals;
     // The progress line has a thread of its own, so that it moves while a file takes long; it

@@ -2,49 +2,23 @@
 // quendra rcv: a WMV3 (VC-1 Simple/Main profile) track out to an RCV file: the 36-byte
 // sequence-layer header that the library writes, then the frame records (SMPTE 421M, Annex L).
 
-#include <android-base/unique_fd.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Failure.h"
-#include "FfmpegLog.h"
-#include "FrameStream.h"
 #include "InputFile.h"
-#include "MediaInput.h"
-#include "MediaReader.h"
 #include "Numbers.h"
 #include "OutputFile.h"
-#include "ParserLog.h"
-#include "ParserProcess.h"
 #include "ProgressLine.h"
-#include "RcvFormat.h"
-#include "RcvReader.h"
-#include "RcvWriter.h"
-#include "Sandbox.h"
+#include "RcvFrontEnd.h"
 #include "StandardOutput.h"
 #include "Text.h"
-#include "Wmv3Copy.h"
 
 namespace quendra_tool {
 namespace {
-
-// The pipe from the parser to the writer holds this much (the most an unprivileged process may
-// ask for by default), so that the writer reads a megabyte at a time.
-constexpr int kPipeSize = 1 << 20;
-// The memory the frames cross in (FrameStream.h): frames up to half of it go through it, larger
-// ones through the pipe.
-constexpr size_t kRingSize = 8 << 20;
 
 struct RcvOptions {
     std::string input;
@@ -85,71 +59,7 @@ class Progress {
     uint32_t mFrames = 0;
 };
 
-// The parser: reads the input from its descriptor, chooses the track and sends its frames to
-// the writer (FrameStream.h). It holds nothing else: no output, no folder, no terminal.
-[[noreturn]] void parseForWriter(InputFile& source, int frames, const rcv::FrameRing& ring,
-                                 int credits, const RcvOptions& options) {
-    Descriptors own;
-    own.writes = {frames, STDERR_FILENO};
-    const SandboxReport sandbox = enterSandbox(ProcessPolicy::kParser, {}, own);
-    if (options.verbose) {
-        for (const std::string& problem : sandbox.problems()) {
-            fprintf(stderr, "quendra: rcv: parser: %s\n", problem.c_str());
-        }
-    }
-    const Deadline deadline = options.timeout != 0
-                                      ? Deadline::after(std::chrono::milliseconds(options.timeout))
-                                      : Deadline();
-    source.setDeadline(deadline);
-    rcv::FrameSender sender(frames, ring, credits);
-    // A read that gave up at the deadline is work not done; anything else the input holds that
-    // cannot be written is of the kind its reason says: damaged, or not a file rcv takes.
-    auto refuse = [&](const std::string& what, const auto& failed) {
-        const rcv::StreamEnd end = source.timedOut() ? rcv::StreamEnd::kTimedOut
-                                   : failed.kind() == FailureKind::kNotTaken
-                                           ? rcv::StreamEnd::kNotTaken
-                                           : rcv::StreamEnd::kRefused;
-        sender.sendEnd(end, what, failed.reason());
-        _exit(0);
-    };
-    Result<MediaInput> opened =
-            openMediaInput(source, options.input, deadline, MediaReader::Depth::kTimes);
-    if (!opened) refuse("cannot read", opened);
-    if (opened->rcv) {
-        // An RCV file is read record by record as it was written, and each frame keeps its
-        // size, key flag, time word and bytes under the library's header.
-        rcv::RcvReader& reader = *opened->rcv;
-        const rcv::StoredHeader& header = opened->header;
-        if (options.track && *options.track != 0) {
-            refuse("cannot convert",
-                   Result<void>::failure(format("it has no track %u (expected 0, an RCV file's "
-                                                "one track)",
-                                                *options.track),
-                                         FailureKind::kNotTaken));
-        }
-        sender.sendHeader({header.structC, header.width, header.height});
-        Result<void> copied = rcv::copyFrameRecords(reader, sender);
-        if (!copied) refuse("cannot convert", copied);
-        // A file cut at a record boundary: its frames are written, then the cut is said.
-        if (std::optional<std::string> cut = rcv::shortOfNumFrames(header, reader.records())) {
-            sender.sendEnd(rcv::StreamEnd::kCut, "cannot convert all of", *cut);
-            _exit(0);
-        }
-    } else {
-        MediaReader& reader = *opened->media;
-        Result<const MediaTrack*> track = chooseWmv3Track(reader, options.track);
-        if (!track) refuse("cannot convert", track);
-        sender.sendHeader(
-                {rcv::structCFrom((*track)->extradata), (*track)->width, (*track)->height});
-        Result<void> copied = copyWmv3Track(reader, **track, sender);
-        if (!copied) refuse("cannot convert", copied);
-    }
-    sender.sendEnd(rcv::StreamEnd::kDone);
-    _exit(0);
-}
-
 void runRcv(const RcvOptions& options) {
-    showFfmpegLog(options.verbose);
     const std::string input = quotedName(options.input);
     // "-" is standard output, as for any shell tool; a pipe there gets the file once it is
     // whole.
@@ -178,101 +88,28 @@ void runRcv(const RcvOptions& options) {
         throw Failure(toPipe ? opened.kind() : FailureKind::kUsage,
                       "rcv: cannot write " + output + ": " + opened.reason());
     }
-    ByteSink& sink = toPipe ? static_cast<ByteSink&>(piped) : file;
+    RcvOutput target;
+    target.sink = toPipe ? static_cast<ByteSink*>(&piped) : &file;
+    target.writes = toPipe ? piped.descriptors() : file.descriptors();
+    if (!toPipe && file.namesFiles()) target.folder = file.folder();
 
-    // Everything is open: the parser gets the input and a pipe for the frames, and this
-    // process, the writer, keeps the output and its folder.
-    int pipeFds[2], creditFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0 ||
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, creditFds) != 0) {
-        throw Failure(kFailed, std::string("rcv: cannot make a pipe: ") + strerror(errno));
-    }
-    android::base::unique_fd framesIn(pipeFds[0]), framesOut(pipeFds[1]);
-    android::base::unique_fd creditsIn(creditFds[0]), creditsOut(creditFds[1]);
-    fcntl(framesOut, F_SETPIPE_SZ, kPipeSize);  // fewer, larger reads; the default elsewhere
-    Result<rcv::FrameRing> ring = rcv::FrameRing::make(kRingSize);
-    if (!ring) throw Failure(kFailed, "rcv: cannot share memory with the parser: " + ring.reason());
-    ParserProcess parser = ParserProcess::start({source.fd(), framesOut.get(), creditsIn.get()});
-    if (parser.pid < 0) throw Failure(kFailed, "rcv: " + parser.problem);
-    if (parser.pid == 0) {
-        parseForWriter(source, framesOut.get(), *ring, creditsIn.get(), options);
-    }
-    framesOut.reset();
-    creditsIn.reset();
-    killParserOnSignals(parser.pid);
-    std::thread log = startParserLog(parser.errorPipe);
-    struct Joined {
-        std::thread& thread;
-        pid_t parser;
-        ~Joined() {
-            kill(parser, SIGKILL);  // nothing more is wanted of it, whatever it is doing
-            thread.join();
-        }
-    } joined{log, parser.pid};
-
-    FilePolicy files;
-    Descriptors own;
-    own.writes = toPipe ? piped.descriptors() : file.descriptors();
-    own.writes.push_back(STDERR_FILENO);
-    own.sockets = {creditsOut.get()};
-    own.peer = parser.pid;
-    if (!toPipe && file.namesFiles()) {
-        files.namingFolders.push_back(file.folder());
-        own.folder = file.folder();
-    }
-    const SandboxReport sandbox = enterSandbox(ProcessPolicy::kWriter, files, own);
-    if (options.verbose) {
-        for (const std::string& problem : sandbox.problems()) {
-            fprintf(stderr, "quendra: rcv: %s\n", problem.c_str());
-        }
-    }
-
-    // The parser's refusal is the input's: a read that gave up at the deadline is work not
-    // done, anything else is of the kind the parser found: a damaged input, or one that holds
-    // nothing rcv takes. A file cut at a record's end is written with the frames it has, then
-    // said. A parser that sent what cannot be taken, or ended without saying how, did not do
-    // its work.
-    rcv::FrameReceiver receiver(framesIn, *ring, creditsOut);
-    std::optional<std::string> cut;
-    auto ended = [&](const rcv::FrameReceiver::Ending& ending) {
-        if (ending.end == rcv::StreamEnd::kDone) return;
-        if (ending.end == rcv::StreamEnd::kCut) {
-            cut = ending.reason;
-            return;
-        }
-        const FailureKind kind = ending.end == rcv::StreamEnd::kTimedOut   ? FailureKind::kNotDone
-                                 : ending.end == rcv::StreamEnd::kNotTaken ? FailureKind::kNotTaken
-                                                                           : FailureKind::kBadInput;
-        throw Failure(kind, "rcv: " + ending.what + " " + input + ": " + ending.reason);
-    };
-    auto broken = [&](const std::string& reason) {
-        kill(parser.pid, SIGKILL);
-        const int status = waitForParser(parser.pid);
-        const std::string how = status > 128 ? format(" (the parser ended by signal %d, %s)",
-                                                      status - 128, strsignal(status - 128))
-                                             : "";
-        throw Failure(kFailed, "rcv: cannot convert " + input + ": " + reason + how);
-    };
-    rcv::FrameReceiver::Ending ending;
-    Result<rcv::TrackHeader> header = receiver.readHeader(&ending);
-    if (!header) {
-        ended(ending);
-        broken(header.reason());
-    }
-    Progress progress(!options.quiet, sink, source);
-    rcv::RcvWriter writer(sink, options.libraryHeader);
-    writer.begin();
-    Result<rcv::FrameReceiver::Ending> copied =
-            receiver.copyFrames(writer, [&progress](uint32_t frames) { progress.update(frames); });
-    if (!copied) broken(copied.reason());
-    ended(*copied);
-    writer.finish(header->structC, header->width, header->height);
+    RcvParserOptions parser;
+    parser.name = options.input;
+    parser.track = options.track;
+    parser.timeout = options.timeout;
+    parser.verbose = options.verbose;
+    Progress progress(!options.quiet, *target.sink, source);
+    Result<RcvWritten> written =
+            writeThroughParser(source, parser, target, options.libraryHeader,
+                               [&progress](uint32_t frames) { progress.update(frames); });
+    if (!written) throw Failure(written.kind(), "rcv: " + written.reason());
     if (Result<void> committed = toPipe ? piped.commit() : file.commit(); !committed) {
         throw Failure(kFailed, "rcv: writing " + output + " failed: " + committed.reason());
     }
-    if (cut) {
-        throw Failure(kFailed, "rcv: " + input + ": " + *cut + "; " + output + " holds the " +
-                                       counted(writer.frames(), "frame", "frames") + " there are");
+    if (written->cut) {
+        throw Failure(kFailed, "rcv: " + input + ": " + *written->cut + "; " + output +
+                                       " holds the " + counted(written->frames, "frame", "frames") +
+                                       " there are");
     }
 }
 

@@ -158,9 +158,7 @@ void runFrom(const Vc1Options& options) {
     }
     // The time the file may take starts once it is open: a FIFO whose writer writes nothing
     // gives up there.
-    if (options.timeout != 0) {
-        input.setDeadline(Deadline::after(std::chrono::milliseconds(options.timeout)));
-    }
+    input.setDeadline(Deadline::fromTimeout(options.timeout));
     // Read, never mapped: a file cut short while it is read is found truncated, not a fault.
     rcv::RcvReader reader(input);
     auto gaveUp = [&](const std::string& reason) {

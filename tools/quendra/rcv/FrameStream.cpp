@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -84,11 +85,27 @@ uint32_t codeOf(StreamEnd end) {
 }  // namespace
 
 Result<FrameRing> FrameRing::make(size_t size) {
-    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    const int fd = memfd_create("quendra-frames", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        return Result<FrameRing>::failure(strerror(error));
+    }
+    Result<FrameRing> ring = map(fd);
+    if (!ring) close(fd);
+    return ring;
+}
+
+Result<FrameRing> FrameRing::map(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return Result<FrameRing>::failure(strerror(errno));
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED) return Result<FrameRing>::failure(strerror(errno));
     FrameRing ring;
     ring.data = static_cast<uint8_t*>(data);
     ring.size = size;
+    ring.fd = fd;
     return ring;
 }
 

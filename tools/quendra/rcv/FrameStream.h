@@ -44,9 +44,12 @@ enum class StreamEnd {
 struct FrameRing {
     uint8_t* data = nullptr;
     size_t size = 0;
+    int fd = -1;  // the memory, as a descriptor the other process maps
 
-    // A ring of |size| bytes shared with the children this process starts, or why not.
+    // A ring of |size| bytes, to be shared with another process through |fd|, or why not.
     static Result<FrameRing> make(size_t size);
+    // The ring another process made, mapped from its descriptor, or why not.
+    static Result<FrameRing> map(int fd);
 };
 
 // What the writer is told before the first frame.

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "FileHandOff.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "HandOffWire.h"
+#include "ReportWire.h"
+#include "SandboxEntry.h"
+#include "Text.h"
+
+namespace quendra_tool {
+namespace {
+
+// Files found and not yet reported: the walker waits beyond this many.
+constexpr size_t kMaxPending = 4096;
+
+}  // namespace
+
+FileHandOff::~FileHandOff() {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (!mFailure) mFailure = "stopped";
+        mChanged.notify_all();
+    }
+    // Whatever the parser is doing, nothing more is wanted of it.
+    if (mParser) mParser->kill();
+    if (mWalker.joinable()) mWalker.join();
+}
+
+Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::string>& paths,
+                                                        Links links,
+                                                        const ProbeParserOptions& parser,
+                                                        std::optional<FileIdentity> passOver) {
+    using Started = Result<std::unique_ptr<FileHandOff>>;
+    int files[2], reports[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, files) != 0) {
+        return Started::failure(
+                std::string("cannot make a socket for the parser: ") + strerror(errno),
+                FailureKind::kNotDone);
+    }
+    android::base::unique_fd walkerFiles(files[0]), parserFiles(files[1]);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, reports) != 0) {
+        return Started::failure(
+                std::string("cannot make a socket for the parser: ") + strerror(errno),
+                FailureKind::kNotDone);
+    }
+    android::base::unique_fd frontReports(reports[0]), parserReports(reports[1]);
+    ProbeParserDescriptors given;
+    given.files = parserFiles.get();
+    given.reports = parserReports.get();
+    Result<Child> child = Child::start({given.files, given.reports},
+                                       [given, parser] { return runProbeParser(given, parser); });
+    if (!child) return Started::failure(child.reason(), child.kind());
+    parserFiles.reset();
+    parserReports.reset();
+
+    std::unique_ptr<FileHandOff> handOff(new FileHandOff());
+    handOff->mParser.emplace(std::move(*child));
+    Descriptors own;
+    own.sockets = {walkerFiles.get()};
+    own.writes = {STDOUT_FILENO, STDERR_FILENO};
+    own.peer = handOff->mParser->pid();
+    FilePolicy walker;
+    walker.readAnywhere = true;
+    enterPolicy(ProcessPolicy::kWalker, walker, own, "quendra: probe: walker", parser.verbose);
+    handOff->mFiles = std::move(walkerFiles);
+    handOff->mReports = std::move(frontReports);
+    handOff->mParser->showLog();
+    FileHandOff* self = handOff.get();
+    handOff->mWalker =
+            std::thread([self, paths, links, passOver] { self->walk(paths, links, passOver); });
+    return handOff;
+}
+
+void FileHandOff::walk(std::vector<std::string> paths, Links links,
+                       std::optional<FileIdentity> passOver) {
+    // A parser that has gone shows as a failed send, not as a signal that ends the front end.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    DirectoryWalk files(std::move(paths), links, passOver);
+    FileSender batch(mFiles);
+    uint64_t sequence = 0;
+    bool parserThere = true;
+    while (std::optional<FoundFile> found = files.next()) {
+        Pending pending = {++sequence, found->path, found->error};
+        {
+            std::unique_lock<std::mutex> lock(mLock);
+            if (mPending.size() >= kMaxPending) {
+                lock.unlock();
+                parserThere = batch.send();  // what is waited for must be on its way
+                lock.lock();
+                mChanged.wait(lock, [&] { return mPending.size() < kMaxPending || mFailure; });
+            }
+            if (mFailure || !parserThere) break;
+            mPending.push_back(pending);
+            mFound = sequence;
+            mChanged.notify_all();
+        }
+        if (!pending.error && !(parserThere = batch.add(sequence, found->path, std::move(found->fd),
+                                                        found->fromWalk))) {
+            break;
+        }
+    }
+    if (parserThere) batch.send();
+    mFiles.reset();  // the end of the files, for the parser
+    std::lock_guard<std::mutex> lock(mLock);
+    mWalked = true;
+    mChanged.notify_all();
+}
+
+uint64_t FileHandOff::found() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mFound;
+}
+
+void FileHandOff::fail(const std::string& why) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mFailure) mFailure = why;
+    mChanged.notify_all();
+}
+
+std::optional<FileReport> FileHandOff::reportOf(const Pending& pending) {
+    Result<std::optional<ReportRecord>> read = readReportRecord(mReports);
+    if (!read) {
+        fail(read.reason());
+        return std::nullopt;
+    }
+    if (!*read) {
+        fail(mParser->wait().describe("the parser"));
+        return std::nullopt;
+    }
+    const ReportRecord& record = **read;
+    if (record.sequence != pending.sequence) {
+        fail(
+                format("the parser sent a report for file %llu, not for the next one handed over "
+                       "(%llu)",
+                       static_cast<unsigned long long>(record.sequence),
+                       static_cast<unsigned long long>(pending.sequence)));
+        return std::nullopt;
+    }
+    Result<FileReport> decoded = decodeReport(record.bytes);
+    if (!decoded) {
+        fail("the parser sent " + decoded.reason());
+        return std::nullopt;
+    }
+    return std::move(*decoded);
+}
+
+std::optional<FileReport> FileHandOff::nextReport() {
+    Pending pending;
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        mChanged.wait(lock, [&] { return !mPending.empty() || mWalked || mFailure; });
+        if (mFailure || mPending.empty()) return std::nullopt;
+        pending = std::move(mPending.front());
+        mPending.pop_front();
+        mChanged.notify_all();
+    }
+    FileReport report;
+    if (pending.error) {
+        report.error = *pending.error;
+    } else if (std::optional<FileReport> parsed = reportOf(pending)) {
+        report = std::move(*parsed);
+    } else {
+        return std::nullopt;
+    }
+    report.path = pending.path;
+    return report;
+}
+
+}  // namespace quendra_tool

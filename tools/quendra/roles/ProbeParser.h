@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <stdint.h>
+
+namespace quendra_tool {
+
+// What probe's parser is handed: the socket the walker hands it files on and the one its reports
+// go back on (HandOffWire.h), kept at these numbers.
+struct ProbeParserDescriptors {
+    int files = -1;
+    int reports = -1;
+};
+
+struct ProbeParserOptions {
+    unsigned jobs = 1;     // files probed at once
+    uint64_t timeout = 0;  // the longest one file may take, in milliseconds; 0: no limit
+    bool verbose = false;  // FFmpeg's and the library's lines, and what the sandbox could not do
+};
+
+// The probe-parser role: enters the parser's sandbox, probes each file handed over on |jobs|
+// threads, and sends each report back in the order the files came, until the files end or the
+// walker has gone. Returns the process's exit status.
+int runProbeParser(const ProbeParserDescriptors& descriptors, const ProbeParserOptions& options);
+
+}  // namespace quendra_tool

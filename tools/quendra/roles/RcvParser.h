@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+
+namespace quendra_tool {
+
+// What rcv's parser is handed, kept at these numbers: the input, opened by the front end; the
+// pipe its frame records go to; the socket the writer says how far it has written on; and the
+// memory the frames cross in (FrameStream.h).
+struct RcvParserDescriptors {
+    int input = -1;
+    int frames = -1;
+    int credits = -1;
+    int ring = -1;
+};
+
+struct RcvParserOptions {
+    std::string name;  // the input's, as given: its extension for the demuxers, and for messages
+    std::optional<uint32_t> track;  // the track to write, by index; the first WMV3 by default
+    uint64_t timeout = 0;           // the longest the input may take, in milliseconds; 0: none
+    bool verbose = false;           // FFmpeg's lines, and what the sandbox could not do
+};
+
+// The rcv-parser role: enters the parser's sandbox, reads the input from its descriptor, chooses
+// the track and sends its header and frame records to the writer, then how the parse ended.
+// Returns the process's exit status.
+int runRcvParser(const RcvParserDescriptors& descriptors, const RcvParserOptions& options);
+
+}  // namespace quendra_tool
