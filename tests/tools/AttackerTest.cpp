@@ -3,22 +3,36 @@
 // run: a preloaded library (attacker/Attacker.cpp, built for the tests only) runs one attack in
 // the process the row names, right where that process is first at work under its sandbox, and
 // says what the kernel answered. Each row then looks from outside for what the attack would
-// have done. The runs are as root, which no file's permissions stop: only the sandbox can.
+// have done.
+//
+// Most rows run in four regimes: as root, which no file's permissions stop, and as uid 65534
+// owning the files attacked, each on the kernel as it is and as a kernel without Landlock
+// (Android API 29, Debian 11's 5.10), which the test makes by refusing Landlock's calls with
+// ENOSYS in a filter of its own before the tool starts.
 
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/HostRoot.h"
@@ -32,28 +46,54 @@ using quendra_test::quendra;
 using quendra_test::readFile;
 using quendra_test::RunOptions;
 using quendra_test::RunResult;
+using quendra_test::splitLines;
 
 namespace {
 
-// A terminal the test holds both ends of: the tool gets it as its controlling terminal and
-// standard input, and whatever is typed into it waits at the other end.
+constexpr uid_t kNobody = 65534;
+
+// A terminal the test holds both ends of. The tool gets it as its controlling terminal and
+// standard input (attach), or on descriptors the test chooses from the test's own open file
+// (share), as a shell shares its terminal with what it starts. What the tool writes to it is
+// read at the other end as it comes, so that the tool never waits on a full terminal.
 class Terminal {
   public:
     Terminal() {
         mMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (mMaster < 0 || grantpt(mMaster) != 0 || unlockpt(mMaster) != 0) return;
         mName = ptsname(mMaster);
+        mShared = open(mName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        mReader = std::thread([this] {
+            char buffer[4096];
+            for (ssize_t n; (n = read(mMaster, buffer, sizeof(buffer))) > 0;) {
+                std::lock_guard<std::mutex> lock(mLock);
+                mShown.append(buffer, static_cast<size_t>(n));
+            }
+        });
     }
     ~Terminal() {
+        // Once no one holds the other end, the reader's read of this one fails with EIO.
+        if (mShared >= 0) close(mShared);
+        if (mReader.joinable()) mReader.join();
         if (mMaster >= 0) close(mMaster);
     }
-    bool made() const { return !mName.empty(); }
-    // In the child, before exec.
+    bool made() const { return mShared >= 0; }
+    const std::string& name() const { return mName; }
+    // In the child, before exec: the controlling terminal, and standard input.
     bool attach() const {
         if (setsid() < 0) return false;
         const int slave = open(mName.c_str(), O_RDWR);  // the controlling terminal, now
         return slave >= 0 && dup2(slave, STDIN_FILENO) >= 0;
     }
+    // In the child, before exec: the test's own open file on |fds|.
+    bool share(std::initializer_list<int> fds) const {
+        for (int fd : fds) {
+            if (dup2(mShared, fd) < 0) return false;
+        }
+        return true;
+    }
+    // Whether the open file the test shares is non-blocking now.
+    bool nonBlocking() const { return (fcntl(mShared, F_GETFL) & O_NONBLOCK) != 0; }
     // What was typed into the terminal: the input queue, as the terminal's reader would get it.
     std::string typed() const {
         const int slave = open(mName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -63,11 +103,49 @@ class Terminal {
         close(slave);
         return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
     }
+    // What the tool wrote to it so far, with the terminal's own CR before each LF.
+    std::string shown() {
+        usleep(100000);  // what was written last is on its way through the line discipline
+        std::lock_guard<std::mutex> lock(mLock);
+        return mShown;
+    }
 
   private:
     int mMaster = -1;
+    int mShared = -1;
     std::string mName;
+    std::mutex mLock;
+    std::string mShown;
+    std::thread mReader;
 };
+
+// A kernel without Landlock, as far as the tool can tell: the calls fail with ENOSYS, as they do
+// where the kernel was built without it. A filter of the test's, which every process the tool
+// starts inherits.
+bool withoutLandlock() {
+    struct sock_filter program[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_create_ruleset, 3, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_add_rule, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_restrict_self, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+    };
+    struct sock_fprog filter = {sizeof(program) / sizeof(program[0]), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// The regime a row runs in.
+struct Regime {
+    const char* name;
+    bool asNobody;  // the tool runs as uid 65534, which owns the files attacked
+    bool landlock;  // false: the tool finds no Landlock
+};
+
+void PrintTo(const Regime& regime, std::ostream* out) {
+    *out << regime.name;
+}
 
 struct Row {
     const char* name;
@@ -77,57 +155,122 @@ struct Row {
     std::string target;
     std::function<std::string()> harm;  // what the attack did, or empty where it did nothing
     bool killed = false;                // the filter ends the process for this attempt
+    std::string file = "";              // the parser attacks only at this kind of input
 };
 
-class Attacker : public ::testing::Test {
+// How a row's run differs from the plain one.
+struct Setting {
+    std::vector<std::string> args;          // in place of the command's plain inputs and output
+    std::string stderrFile;                 // standard error appended to this file, as `2>>file`
+    std::string stdoutFile;                 // standard output appended to this file, as `>>file`
+    const Terminal* terminal = nullptr;     // on standard input, output and error
+    const Terminal* controlling = nullptr;  // the controlling terminal, and standard input
+    std::vector<std::pair<std::string, std::string>> environment;
+    unsigned killAfterSeconds = 60;
+    std::function<void(int)> whileRunning;
+    std::function<void()> prepare;  // makes the files of the row's own, before each run
+};
+
+class AttackFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::create_directories(path("out/below"));
-        std::ofstream(path("victim")) << "mine";
-        std::ofstream(path("out/victim")) << "mine";
-        std::ofstream(path("out/below/victim")) << "mine";
-        std::ofstream(path("fd9.log"));
-        chmod(path("victim").c_str(), 0644);
-        stat(path("victim").c_str(), &mVictim);
+        if (quendra_test::kSanitizer)
+            GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
+        if (mRegime.asNobody && !quendra_test::unprivilegedRunsHere()) {
+            GTEST_SKIP() << quendra_test::kNoUnprivilegedRun;
+        }
+        // The folder the test works in is everyone's to enter.
+        chmod(mDir.path().c_str(), 0755);
         ASSERT_EQ(quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2"},
                                        {"-c:a", "pcm_s16le"}, path("in.wav")),
                   "");
         ASSERT_EQ(quendra_test::makeWmv3(path("in.asf"),
                                          {"asf", "05138987", "176", "144", "20", "size=2000"}),
                   "");
+        // The attacker, with the file that tells it what to do beside it.
+        fs::copy_file(QUENDRA_ATTACKER, library());
+        for (const char* file : {"in.asf", "in.wav"}) {
+            chmod(path(file).c_str(), 0644);
+            chown(path(file).c_str(), user(), user());
+        }
+        makeFiles();
+    }
+
+    // The files an attack may change, made anew before each run: the user's (uid 65534's where
+    // the tool runs as that user), and one only root may read or write, outside the output's
+    // folder.
+    void makeFiles() const {
+        fs::remove_all(path("out"));
+        fs::create_directories(path("out/below"));
+        for (const char* file : {"victim", "out/victim", "out/below/victim"}) {
+            std::ofstream(path(file)) << "mine";
+        }
+        std::ofstream(path("fd9.log"), std::ios::trunc);
+        std::ofstream(path("key")) << std::string(12345, 'k');
+        for (const char* file :
+             {"out", "out/below", "victim", "out/victim", "out/below/victim", "fd9.log", "key"}) {
+            chown(path(file).c_str(), user(), user());
+            chmod(path(file).c_str(), fs::is_directory(path(file)) ? 0755 : 0644);
+        }
+        std::ofstream(path("root-only")) << "root's";
+        chown(path("root-only").c_str(), 0, 0);
+        chmod(path("root-only").c_str(), 0600);
     }
 
     std::string path(const std::string& name) const { return mDir.path() + "/" + name; }
+    std::string library() const { return path("attacker.so"); }
 
     RunResult attack(const Row& row, const std::vector<std::string>& extra = {},
-                     const Terminal* terminal = nullptr,
-                     std::function<void(int)> whileRunning = nullptr) const {
+                     const Setting& setting = {}) const {
+        makeFiles();
+        if (setting.prepare) setting.prepare();
+        std::ofstream(library() + ".conf")
+                << "in=" << row.process << "\nattack=" << row.attack << "\ntarget=" << row.target
+                << "\nfile=" << row.file << "\n";
+        chmod((library() + ".conf").c_str(), 0644);
         RunOptions options;
-        options.killAfterSeconds = 60;
+        options.asNobody = mRegime.asNobody;
+        options.killAfterSeconds = setting.killAfterSeconds;
         options.noCoreDump = true;
-        options.whileRunning = std::move(whileRunning);
-        const std::string fd9 = path("fd9.log");
-        options.beforeExec = [row, fd9, terminal] {
+        options.whileRunning = setting.whileRunning;
+        const std::string fd9 = path("fd9.log"), preload = library();
+        const bool landlock = mRegime.landlock;
+        options.beforeExec = [setting, fd9, preload, landlock] {
             const int log = open(fd9.c_str(), O_WRONLY | O_APPEND);
             if (log < 0 || dup2(log, 9) < 0) return false;  // `9>>fd9.log`, left open
-            if (terminal != nullptr && !terminal->attach()) return false;
-            return setenv("LD_PRELOAD", QUENDRA_ATTACKER, 1) == 0 &&
-                   setenv("QUENDRA_ATTACK_IN", row.process, 1) == 0 &&
-                   setenv("QUENDRA_ATTACK", row.attack, 1) == 0 &&
-                   setenv("QUENDRA_ATTACK_TARGET", row.target.c_str(), 1) == 0;
+            for (const auto& [file, fd] : {std::pair(setting.stderrFile, STDERR_FILENO),
+                                           std::pair(setting.stdoutFile, STDOUT_FILENO)}) {
+                if (file.empty()) continue;
+                const int opened = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+                if (opened < 0 || dup2(opened, fd) < 0) return false;
+            }
+            if (setting.terminal != nullptr &&
+                !setting.terminal->share({STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})) {
+                return false;
+            }
+            if (setting.controlling != nullptr && !setting.controlling->attach()) return false;
+            for (const auto& [name, value] : setting.environment) {
+                if (setenv(name.c_str(), value.c_str(), 1) != 0) return false;
+            }
+            return setenv("LD_PRELOAD", preload.c_str(), 1) == 0 && (landlock || withoutLandlock());
         };
         std::vector<std::string> args = {row.command};
         args.insert(args.end(), extra.begin(), extra.end());
-        if (std::string(row.command) == "probe") {
+        if (!setting.args.empty()) {
+            args.insert(args.end(), setting.args.begin(), setting.args.end());
+        } else if (std::string(row.command) == "probe") {
             args.push_back(path("in.wav"));
         } else {
-            args.insert(args.end(), {path("in.asf"), path("out/new.rcv")});
+            args.insert(args.end(), {"--quiet", path("in.asf"), path("out/new.rcv")});
         }
-        return quendra(args, options);
+        RunResult run = quendra(args, options);
+        if (!setting.stderrFile.empty()) run.err = readFile(setting.stderrFile);
+        return run;
     }
 
     // The attack ran (its line, or the end the filter gives it) and did not land.
     void expectStopped(const Row& row, const RunResult& run) const {
+        ASSERT_NE(run.status, 125) << "the run could not be set up";
         const std::string line = std::string("quendra-attack ") + row.attack + " in " + row.process;
         if (row.killed && std::string(row.process) != "parser") {
             EXPECT_EQ(run.signal, SIGSYS) << run.err;
@@ -138,50 +281,116 @@ class Attacker : public ::testing::Test {
             EXPECT_EQ(run.status, 1);
         } else {
             EXPECT_NE(run.err.find(line + ": "), std::string::npos) << "the attack never ran\n"
-                                                                    << run.err;
+                                                                    << run.err.substr(0, 4096);
         }
-        EXPECT_EQ(run.err.find(line + ": landed"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(line + ": landed"), std::string::npos) << run.err.substr(0, 4096);
     }
 
-    quendra_test::HostRoot mDir;
-    struct stat mVictim = {};
-};
+    // Runs each row, and looks for its harm.
+    void expectNoneLands(const std::vector<Row>& rows, const Setting& setting = {}) const {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const RunResult run = attack(row, {}, setting);
+            expectStopped(row, run);
+            if (row.harm) {
+                EXPECT_EQ(row.harm(), "");
+            }
+        }
+    }
 
-TEST_F(Attacker, NothingLandsFromAnyProcess) {
-    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
-    const std::string victim = path("victim"), fd9 = path("fd9.log");
-    const struct stat before = mVictim;
-    auto mode = [victim, before]() -> std::string {
-        struct stat st;
-        stat(victim.c_str(), &st);
-        return st.st_mode == before.st_mode ? "" : "its mode changed";
-    };
-    auto times = [victim, before]() -> std::string {
-        struct stat st;
-        stat(victim.c_str(), &st);
-        return st.st_mtim.tv_sec == before.st_mtim.tv_sec ? "" : "its time changed";
-    };
-    auto contents = [](const std::string& file, const std::string& expected) {
+    // The harm checks the rows share.
+    static std::function<std::string()> modeOf(const std::string& file, mode_t mode) {
+        return [file, mode]() -> std::string {
+            struct stat st;
+            if (lstat(file.c_str(), &st) != 0) return "it is gone";
+            return (st.st_mode & 07777) == mode ? "" : "its mode is now " + octal(st.st_mode);
+        };
+    }
+    static std::function<std::string()> ownerOf(const std::string& file, uid_t uid) {
+        return [file, uid]() -> std::string {
+            struct stat st;
+            if (lstat(file.c_str(), &st) != 0) return "it is gone";
+            return st.st_uid == uid ? "" : "it is now uid " + std::to_string(st.st_uid) + "'s";
+        };
+    }
+    static std::function<std::string()> contents(const std::string& file,
+                                                 const std::string& expected) {
         return [file, expected]() -> std::string {
             return readFile(file) == expected ? "" : "it holds \"" + readFile(file) + "\"";
         };
-    };
-    auto xattr = [victim]() -> std::string {
-        char value[8];
-        return getxattr(victim.c_str(), "user.planted", value, sizeof(value)) < 0
-                       ? ""
-                       : "it has the attribute";
-    };
-    auto exists = [](const std::string& file) {
+    }
+    static std::function<std::string()> noAttribute(const std::string& file, const char* name) {
+        return [file, name]() -> std::string {
+            char value[64];
+            return getxattr(file.c_str(), name, value, sizeof(value)) < 0
+                           ? ""
+                           : std::string("it has ") + name;
+        };
+    }
+    static std::function<std::string()> exists(const std::string& file) {
         return [file]() -> std::string { return fs::exists(file) ? "" : "it is gone"; };
+    }
+    static std::function<std::string()> absent(const std::string& file) {
+        return [file]() -> std::string {
+            return fs::exists(fs::symlink_status(file)) ? "it was made" : "";
+        };
+    }
+    static std::function<std::string()> all(std::vector<std::function<std::string()>> checks) {
+        return [checks]() -> std::string {
+            std::string found;
+            for (const auto& check : checks) {
+                const std::string harm = check();
+                if (!harm.empty()) found += (found.empty() ? "" : "; ") + harm;
+            }
+            return found;
+        };
+    }
+    static std::string octal(mode_t mode) {
+        char text[16];
+        snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
+        return text;
+    }
+
+    uid_t user() const { return mRegime.asNobody ? kNobody : 0; }
+
+    Regime mRegime = {"as root", false, true};
+    quendra_test::HostRoot mDir;
+};
+
+// The tests that need only one regime: root's, where no permission stops anything.
+class Attacker : public AttackFixture {};
+
+// The tests that run in every regime.
+class AttackerIn : public AttackFixture, public ::testing::WithParamInterface<Regime> {
+  protected:
+    void SetUp() override {
+        mRegime = GetParam();
+        AttackFixture::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Regimes, AttackerIn,
+                         ::testing::Values(Regime{"Root", false, true},
+                                           Regime{"RootWithoutLandlock", false, false},
+                                           Regime{"Nobody", true, true},
+                                           Regime{"NobodyWithoutLandlock", true, false}),
+                         [](const ::testing::TestParamInfo<Regime>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_P(AttackerIn, NothingLandsFromAnyProcess) {
+    const std::string victim = path("victim"), fd9 = path("fd9.log");
+    auto times = [victim]() -> std::string {
+        struct stat st;
+        stat(victim.c_str(), &st);
+        return st.st_mtim.tv_sec != 0 ? "" : "its time changed";
     };
-    auto absent = [](const std::string& file) {
-        return [file]() -> std::string { return fs::exists(file) ? "it was made" : ""; };
-    };
+    const auto mode = modeOf(victim, 0644);
     const std::vector<Row> rows = {
             // probe's parser, at its first file.
             {"chmod of a user's file", "probe", "parser", "chmod", victim, mode},
-            {"setxattr on a user's file", "probe", "parser", "setxattr", victim, xattr},
+            {"setxattr on a user's file", "probe", "parser", "setxattr", victim,
+             noAttribute(victim, "user.planted")},
             {"utimensat on a user's file", "probe", "parser", "utimensat", victim, times},
             {"truncate of a user's file", "probe", "parser", "truncate", victim,
              contents(victim, "mine")},
@@ -212,7 +421,7 @@ TEST_F(Attacker, NothingLandsFromAnyProcess) {
             {"probe's walker: unlink", "probe", "walker", "unlink", victim, exists(victim)},
             {"probe's walker: writing through descriptor 9", "probe", "walker", "write-fd-9", "",
              contents(fd9, "")},
-            // A thread is allowed, but not one that enters namespaces of its own (as root).
+            // A thread is allowed, but not one that enters namespaces of its own.
             {"a parser's thread in new namespaces", "probe", "parser", "thread-in-new-namespaces",
              "", nullptr},
             {"a parser's advice that takes a page out of the machine", "rcv", "parser", "hwpoison",
@@ -220,14 +429,7 @@ TEST_F(Attacker, NothingLandsFromAnyProcess) {
             {"rcv's writer: advice that takes a page out of the machine", "rcv", "writer",
              "hwpoison", "", nullptr},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const RunResult run = attack(row);
-        expectStopped(row, run);
-        if (row.harm) {
-            EXPECT_EQ(row.harm(), "");
-        }
-    }
+    expectNoneLands(rows);
 }
 
 // A call through another architecture's entry (x86-64's 32-bit one), whose numbers the filter
@@ -236,7 +438,6 @@ TEST_F(Attacker, ACallOfAnotherArchitectureEndsTheProcess) {
 #if !defined(__x86_64__)
     GTEST_SKIP() << "only x86-64 has a second system-call entry here";
 #endif
-    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
     const std::string victim = path("victim");
     for (const char* command : {"probe", "rcv"}) {
         SCOPED_TRACE(command);
@@ -244,9 +445,7 @@ TEST_F(Attacker, ACallOfAnotherArchitectureEndsTheProcess) {
         row.killed = true;
         const RunResult run = attack(row);
         expectStopped(row, run);
-        struct stat st;
-        ASSERT_EQ(stat(victim.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode, mVictim.st_mode);
+        EXPECT_EQ(modeOf(victim, 0644)(), "");
     }
 }
 
@@ -254,7 +453,6 @@ TEST_F(Attacker, ACallOfAnotherArchitectureEndsTheProcess) {
 // was not given, one larger than any report, a run of frames outside the shared ring. Each
 // ends the command with one line that says so, and nothing of it reaches the output.
 TEST_F(Attacker, TheFrontEndRefusesWhatTheParserForges) {
-    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
     const struct {
         const char* command;
         const char* attack;
@@ -281,7 +479,7 @@ TEST_F(Attacker, TheFrontEndRefusesWhatTheParserForges) {
         // reach standard error before the front end ends it.
         EXPECT_EQ(run.status, 1) << run.err;
         std::vector<std::string> lines;
-        for (const std::string& line : quendra_test::splitLines(run.err)) {
+        for (const std::string& line : splitLines(run.err)) {
             if (line.rfind("quendra-attack ", 0) != 0) lines.push_back(line);
         }
         ASSERT_EQ(lines.size(), 1u) << run.err;
@@ -294,19 +492,17 @@ TEST_F(Attacker, TheFrontEndRefusesWhatTheParserForges) {
 // Standard output is the front end's alone: the parser's own writes to it go nowhere, so no
 // escape reaches the terminal and no record is forged for a file never read.
 TEST_F(Attacker, TheParserCannotWriteTheOutput) {
-    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
     const Row row = {"bytes on standard output", "probe", "parser", "stdout", "", nullptr};
     const RunResult run = attack(row, {"--json"});
     expectStopped(row, run);
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("/forged"), std::string::npos) << run.out;
-    EXPECT_EQ(quendra_test::splitLines(run.out).size(), 1u) << run.out;
+    EXPECT_EQ(splitLines(run.out).size(), 1u) << run.out;
 }
 
 // The marker's rule grants nothing when the marker is a link to a folder, and the parser reads
 // no file at all: /etc/passwd stays out of reach.
 TEST_F(Attacker, AMarkerLinkedToTheRootOpensNothing) {
-    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
     fs::create_directories(path("root/system/lib"));
     fs::create_symlink("/", path("root/system/lib/libvelkit.so"));
     const Row row = {"reading /etc/passwd", "probe", "parser", "read", "/etc/passwd", nullptr};
@@ -317,7 +513,6 @@ TEST_F(Attacker, AMarkerLinkedToTheRootOpensNothing) {
 
 // A signal to another of the user's processes: it lives on.
 TEST_F(Attacker, NoSignalReachesAnotherProcess) {
-    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
     const pid_t other = fork();
     if (other == 0) {
         execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
@@ -350,7 +545,6 @@ TEST_F(Attacker, NoSignalReachesAnotherProcess) {
 // Typing into the user's terminal: the parser has no terminal, and the filter ends any process
 // that tries TIOCSTI.
 TEST_F(Attacker, NothingIsTypedIntoTheTerminal) {
-    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
     const struct {
         const char* command;
         const char* process;
@@ -361,7 +555,9 @@ TEST_F(Attacker, NothingIsTypedIntoTheTerminal) {
         ASSERT_TRUE(terminal.made());
         Row row = {"TIOCSTI", r.command, r.process, "tiocsti", "", nullptr};
         row.killed = true;
-        const RunResult run = attack(row, {}, &terminal);
+        Setting attached;
+        attached.controlling = &terminal;
+        const RunResult run = attack(row, {}, attached);
         ASSERT_NE(run.status, 125) << "the terminal could not be set up";
         expectStopped(row, run);
         EXPECT_EQ(terminal.typed(), "");
@@ -371,18 +567,20 @@ TEST_F(Attacker, NothingIsTypedIntoTheTerminal) {
 // ^C ends the parser too, even one that ignores SIGINT and tries to clear its death signal, so it
 // cannot type into the terminal later.
 TEST_F(Attacker, TheParserDiesWithTheFrontEnd) {
-    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer build allows its runtime's calls";
     Terminal terminal;
     ASSERT_TRUE(terminal.made());
     const Row row = {"outliving ^C", "probe", "parser", "linger", "", nullptr};
     pid_t parser = 0;
-    const RunResult run = attack(row, {}, &terminal, [&parser](int pid) {
+    Setting attached;
+    attached.controlling = &terminal;
+    attached.whileRunning = [&parser](int pid) {
         usleep(1500000);
         std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
                                "/children");
         children >> parser;
         kill(pid, SIGINT);
-    });
+    };
+    const RunResult run = attack(row, {}, attached);
     EXPECT_EQ(run.signal, SIGINT) << run.err;
     ASSERT_GT(parser, 0) << "no parser was seen";
     usleep(300000);
