@@ -412,6 +412,211 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
     EXPECT_TRUE(fs::exists(scene.sub + "/deep"));
 }
 
+// A call a policy allows only for some arguments, tried with the others in every process: each
+// part of each rule (a descriptor, a flag, a process, an advice) is a check of its own, and a
+// rule that lost one would let these through. What a process is given is what the tool gives
+// it: the parser its sockets and standard error, the walker its socket and standard output and
+// error, the writer its output, standard error and folder.
+TEST(Sandbox, EveryPolicyRefusesTheArgumentsItDoesNotAllow) {
+    Scene scene;
+    ASSERT_GE(scene.outputFd, 0) << strerror(errno);
+    int given[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, given), 0);
+    const std::string file = scene.file;
+    const int folder = scene.folderFd, sub = scene.subFd, output = scene.outputFd,
+              other = scene.otherFd, unrelated = scene.sockets[0];
+    using P = ProcessPolicy;
+    struct Refusal {
+        const char* name;
+        std::function<long()> call;
+        bool sanitizerNeedsIt = false;
+        int parserError = EPERM;
+    };
+    const std::vector<Refusal> refusals = {
+            // fcntl: the flags and duplicates above 2, not locks, owners or plain F_DUPFD.
+            {"fcntl F_DUPFD", [other] { return static_cast<long>(fcntl(other, F_DUPFD, 3)); }},
+            {"fcntl F_SETOWN",
+             [other] { return static_cast<long>(fcntl(other, F_SETOWN, getpid())); }},
+            {"fcntl F_SETLK",
+             [other] {
+                 struct flock lock = {};
+                 lock.l_type = F_WRLCK;
+                 return static_cast<long>(fcntl(other, F_SETLK, &lock));
+             }},
+            // mmap and mprotect: never executable.
+            {"mmap PROT_EXEC",
+             [] {
+                 void* p = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS,
+                                -1, 0);
+                 return p == MAP_FAILED ? -1L : 0L;
+             },
+             true},
+            {"mprotect PROT_EXEC",
+             [] {
+                 void* p = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                 if (p == MAP_FAILED) return 0L;
+                 return static_cast<long>(mprotect(p, 4096, PROT_READ | PROT_EXEC));
+             },
+             true},
+            // madvise: an allocator's advice only.
+            {"madvise MADV_HWPOISON",
+             [] { return static_cast<long>(madvise(reinterpret_cast<void*>(4096), 4096, 100)); },
+             true},
+            {"madvise MADV_SOFT_OFFLINE",
+             [] { return static_cast<long>(madvise(reinterpret_cast<void*>(4096), 4096, 101)); },
+             true},
+            // clone: a thread's sharing flags, no new process and no namespace.
+            {"clone of a process", [] { return syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0); }, true},
+            {"clone of a thread in a network namespace",
+             [] {
+                 return syscall(SYS_clone,
+                                CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD |
+                                        CLONE_NEWNET,
+                                0, 0, 0, 0);
+             },
+             true},
+            // ioctl: isatty and the window's size, nothing that sets a terminal.
+            {"ioctl TCSETS",
+             [] {
+                 struct termios t = {};
+                 return static_cast<long>(ioctl(-1, TCSETS, &t));
+             }},
+            {"ioctl TIOCSCTTY", [] { return static_cast<long>(ioctl(-1, TIOCSCTTY, 0)); }},
+            // prctl: a thread's name only.
+            {"prctl PR_SET_DUMPABLE",
+             [] { return static_cast<long>(prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)); }, true},
+            {"prctl PR_SET_PDEATHSIG",
+             [] { return static_cast<long>(prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0)); }, true},
+            // prlimit64: its own limits, read, never set and never another's.
+            {"prlimit64 setting its own",
+             [] {
+                 struct rlimit limit;
+                 if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1L;
+                 return static_cast<long>(prlimit(0, RLIMIT_NOFILE, &limit, nullptr));
+             },
+             true},
+            {"prlimit64 reading another process's",
+             [] {
+                 struct rlimit limit;
+                 return static_cast<long>(prlimit(getppid(), RLIMIT_NOFILE, nullptr, &limit));
+             },
+             true},
+            // kill and tgkill: itself, and its partner where it has one (none here).
+            {"kill of another process", [] { return static_cast<long>(kill(getppid(), 0)); }, true},
+            {"tgkill of another process",
+             [] { return syscall(SYS_tgkill, getppid(), getppid(), 0); }, true},
+            // write, writev and pwrite64: the descriptors it was given.
+            {"write to a descriptor not given",
+             [other] { return static_cast<long>(write(other, "x", 1)); }, true},
+            {"writev to a descriptor not given",
+             [other] {
+                 struct iovec data = {const_cast<char*>("x"), 1};
+                 return static_cast<long>(writev(other, &data, 1));
+             }},
+            {"pwrite64 to a descriptor not given",
+             [other] { return static_cast<long>(pwrite(other, "x", 1, 0)); }},
+            // sendmsg and recvmsg: its own sockets.
+            {"sendmsg on a socket not given",
+             [unrelated] {
+                 char c = 'x';
+                 struct iovec data = {&c, 1};
+                 struct msghdr message = {};
+                 message.msg_iov = &data;
+                 message.msg_iovlen = 1;
+                 return static_cast<long>(sendmsg(unrelated, &message, MSG_DONTWAIT));
+             }},
+            {"recvmsg on a socket not given",
+             [unrelated] {
+                 char c;
+                 struct iovec data = {&c, 1};
+                 struct msghdr message = {};
+                 message.msg_iov = &data;
+                 message.msg_iovlen = 1;
+                 return static_cast<long>(recvmsg(unrelated, &message, MSG_DONTWAIT));
+             }},
+            // openat: the walker's for reading only, the parser's not at all.
+            {"openat to write",
+             [file] { return static_cast<long>(open(file.c_str(), O_WRONLY | O_CLOEXEC)); }, true,
+             EACCES},
+            // The writer's metadata and space calls: its own outputs only, never set-id.
+            {"fallocate of a descriptor not given",
+             [other] { return static_cast<long>(fallocate(other, 0, 0, 4096)); }},
+            {"ftruncate of a descriptor not given",
+             [other] { return static_cast<long>(ftruncate(other, 0)); }},
+            {"fchmod of a descriptor not given",
+             [other] { return static_cast<long>(fchmod(other, 0600)); }},
+            {"fchown of a descriptor not given",
+             [other] { return static_cast<long>(fchown(other, getuid(), getgid())); }},
+            {"fsetxattr on a descriptor not given",
+             [other] { return static_cast<long>(fsetxattr(other, "user.x", "1", 1, 0)); }},
+            {"fchmod of its output with set-id bits",
+             [output] { return static_cast<long>(fchmod(output, 04755)); }},
+            {"copy_file_range into a descriptor not given",
+             [output, other] {
+                 loff_t in = 0, out = 0;
+                 return static_cast<long>(copy_file_range(output, &in, other, &out, 1, 0));
+             }},
+            // linkat, renameat and unlinkat: names in its output's folder only.
+            {"linkat into another folder",
+             [output, sub] {
+                 const std::string self = "/proc/self/fd/" + std::to_string(output);
+                 return static_cast<long>(
+                         linkat(AT_FDCWD, self.c_str(), sub, "linked", AT_SYMLINK_FOLLOW));
+             }},
+            {"renameat from another folder",
+             [folder, sub] { return static_cast<long>(renameat(sub, "deep", folder, "up")); }},
+            {"renameat into another folder",
+             [folder, sub] { return static_cast<long>(renameat(folder, "old", sub, "old")); }},
+            {"unlinkat in another folder",
+             [sub] { return static_cast<long>(unlinkat(sub, "deep", 0)); }},
+    };
+    for (const P policy : {P::kParser, P::kWalker, P::kWriter}) {
+        Descriptors own;
+        FilePolicy files;
+        own.sockets = {given[1]};
+        switch (policy) {
+            case P::kParser:
+                own.writes = {given[1], STDERR_FILENO};
+                break;
+            case P::kWalker:
+                own.writes = {STDOUT_FILENO, STDERR_FILENO};
+                files.readAnywhere = true;
+                break;
+            default:
+                own.writes = {output, STDERR_FILENO};
+                own.folder = folder;
+                files.namingFolders = {folder};
+                break;
+        }
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(std::string(quendra_tool::policyName(policy)) + ": " + r.name);
+            if (kSanitizer && r.sanitizerNeedsIt) continue;
+            SandboxReport report;
+            const int result = inSandbox(
+                    policy, files, own,
+                    [&r] {
+                        const long got = r.call();
+                        if (got >= 0) return 0;
+                        return errno == 0 ? 254 : errno;
+                    },
+                    &report);
+            ASSERT_TRUE(report.filtered) << "the kernel took no filter";
+            const int expected = policy == P::kParser ? r.parserError : EPERM;
+            EXPECT_EQ(result, expected) << (result == 0     ? "allowed"
+                                            : result > 1000 ? "killed"
+                                                            : strerror(result));
+        }
+    }
+    close(given[0]);
+    close(given[1]);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(quendra_test::readFile(file), "mine");
+    EXPECT_TRUE(fs::exists(scene.sub + "/deep"));
+    EXPECT_TRUE(fs::exists(scene.folder + "/old"));
+}
+
 // A thread that runs before the sandbox is entered gets the filter too: it is synchronised over
 // every thread of the process.
 TEST(Sandbox, HoldsThreadsStartedBefore) {
