@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: Apache-2.0
+// The report as probe's parser sends it, read by the front end: every whole number is taken at
+// its type's bounds, exactly, and refused one past them, whichever field it is in.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ReportWire.h"
+
+using quendra_tool::decodeReport;
+using quendra_tool::FileReport;
+using quendra_tool::Result;
+
+namespace {
+
+// A report of one video track, with |file| and |track| added to the file's and the track's
+// fields (a JSON object's last value for a name is the one read).
+std::string report(const std::string& file, const std::string& track) {
+    return R"({"container":"avi",)" + file +
+           R"("tracks":[{"index":0,"kind":"video","video":true,"width":16,"height":16,)" + track +
+           R"("codec":"wmv3"}]})";
+}
+
+struct Bound {
+    const char* field;
+    bool inTrack;
+    const char* lowest;  // the type's least value, then one below it
+    const char* belowLowest;
+    const char* highest;  // its greatest, then one above it
+    const char* aboveHighest;
+    // The value read back, as text, to compare with the bound sent.
+    std::string (*read)(const FileReport&);
+};
+
+template <typename T>
+std::string text(const T& value) {
+    return std::to_string(value);
+}
+
+TEST(ReportWire, EveryWholeNumberIsTakenToItsTypesBoundsAndNoFurther) {
+    const Bound bounds[] = {
+            {"index", true, "-2147483648", "-2147483649", "2147483647", "2147483648",
+             [](const FileReport& r) { return text(r.tracks[0].index); }},
+            {"width", true, "0", "-1", "4294967295", "4294967296",
+             [](const FileReport& r) { return text(r.tracks[0].width); }},
+            {"height", true, "0", "-1", "4294967295", "4294967296",
+             [](const FileReport& r) { return text(r.tracks[0].height); }},
+            {"codec_id", true, "0", "-1", "4294967295", "4294967296",
+             [](const FileReport& r) { return text(*r.tracks[0].codecId); }},
+            {"bit_rate", true, "-9223372036854775808", "-9223372036854775809",
+             "9223372036854775807", "9223372036854775808",
+             [](const FileReport& r) { return text(*r.tracks[0].bitRate); }},
+            {"sample_rate", true, "-2147483648", "-2147483649", "2147483647", "2147483648",
+             [](const FileReport& r) { return text(*r.tracks[0].sampleRate); }},
+            {"channels", true, "-2147483648", "-2147483649", "2147483647", "2147483648",
+             [](const FileReport& r) { return text(*r.tracks[0].channels); }},
+            {"bit_rate", false, "-9223372036854775808", "-9223372036854775809",
+             "9223372036854775807", "9223372036854775808",
+             [](const FileReport& r) { return text(*r.bitRate); }},
+    };
+    for (const Bound& b : bounds) {
+        auto send = [&b](const char* value) {
+            const std::string field = std::string("\"") + b.field + "\":" + value + ",";
+            return decodeReport(b.inTrack ? report("", field) : report(field, ""));
+        };
+        for (const char* taken : {b.lowest, b.highest}) {
+            SCOPED_TRACE(std::string(b.inTrack ? "track " : "file ") + b.field + " " + taken);
+            Result<FileReport> decoded = send(taken);
+            ASSERT_TRUE(decoded) << decoded.reason();
+            EXPECT_EQ(b.read(*decoded), taken);
+        }
+        for (const char* refused : {b.belowLowest, b.aboveHighest}) {
+            SCOPED_TRACE(std::string(b.inTrack ? "track " : "file ") + b.field + " " + refused);
+            Result<FileReport> decoded = send(refused);
+            EXPECT_FALSE(decoded) << "taken as " << b.read(*decoded);
+        }
+    }
+
+    // STRUCT_C's four bytes, each a byte: 0 and 255 taken, -1 and 256 refused, in any place.
+    for (int at = 0; at < 4; ++at) {
+        auto structC = [at](const char* value) {
+            std::string bytes = "[";
+            for (int i = 0; i < 4; ++i)
+                bytes += std::string(i == 0 ? "" : ",") + (i == at ? value : "7");
+            return decodeReport(report("", "\"struct_c\":" + bytes + "],"));
+        };
+        SCOPED_TRACE("STRUCT_C byte " + std::to_string(at));
+        for (const char* taken : {"0", "255"}) {
+            Result<FileReport> decoded = structC(taken);
+            ASSERT_TRUE(decoded) << decoded.reason();
+            EXPECT_EQ(text((*decoded->tracks[0].structC)[at]), taken);
+        }
+        for (const char* refused : {"-1", "256"}) EXPECT_FALSE(structC(refused)) << refused;
+    }
+}
+
+}  // namespace
