@@ -586,6 +586,20 @@ TEST(FrameStream, AStreamThatCannotBeTrustedIsRefused) {
                 !got.header.empty() ? got.header : (got.ending ? "" : got.ending.reason());
         EXPECT_NE(reason.find(c.refusal), std::string::npos) << reason;
     }
+    // A run whose end leaves less than a record's header, alone or after a whole record of a
+    // one-byte frame: never a header read past the run's end, whatever is there.
+    const std::string oneByteFrame = std::string("\x01\x00\x00\x00\x00\x00\x00\x00x", 9);
+    for (uint32_t before : {0u, 9u}) {
+        for (uint32_t left = 1; left < quendra_tool::rcv::kFrameRecordHeaderSize; ++left) {
+            SCOPED_TRACE(std::to_string(left) + " bytes after " + std::to_string(before));
+            Received got = throughPipe(raw(header + run(0, before + left) + done,
+                                           oneByteFrame + std::string(16, '\0')),
+                                       4096);
+            ASSERT_FALSE(got.ending) << "taken, as " << got.frames << " frames";
+            EXPECT_NE(got.ending.reason().find("ends inside a record"), std::string::npos)
+                    << got.ending.reason();
+        }
+    }
     // A refusal's words arrive quoted where a terminal would act on them.
     Received refused = throughPipe([](int fd, quendra_tool::rcv::FrameRing, int) {
         quendra_tool::rcv::FrameSender sender(fd);
