@@ -1179,6 +1179,34 @@ TEST_F(InPlaceTest, ASignalDuringTheCopyWaitsUntilItIsWhole) {
         }
 }
 
+// A signal the user had blocked when the tool started stays blocked through the copy, which
+// holds the user's signals only while it runs: one that comes meanwhile waits for the user, as
+// it would have without the tool, and the run ends as it would have.
+TEST_F(InPlaceTest, ASignalTheUserBlockedStaysBlocked) {
+    if (!std::string(QUENDRA_TOOL_EMULATOR).empty()) GTEST_SKIP() << "no preloading into qemu";
+    if (quendra_test::kSanitizer) GTEST_SKIP() << "a sanitizer's runtime must be loaded first";
+    const std::string target = path("target.rcv");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        makeLinkedTarget(target);
+        RunOptions options;
+        options.noCoreDump = true;
+        options.killAfterSeconds = 60;
+        options.beforeExec = [signal] {
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, signal);
+            return sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0 &&
+                   setenv("LD_PRELOAD", QUENDRA_SIGNAL_AT_COPY, 1) == 0 &&
+                   setenv("QUENDRA_TEST_SIGNAL", std::to_string(signal).c_str(), 1) == 0;
+        };
+        RunResult run = quendra({"rcv", "--quiet", input, target}, options);
+        EXPECT_EQ(run.signal, 0) << "the blocked signal ended the run";
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readFile(target) == reference);
+    }
+}
+
 TEST_F(InPlaceTest, AFullDiskLeavesTheOldContents) {
     if (geteuid() != 0) GTEST_SKIP() << "a tmpfs of its own needs root";
     const std::string disk = path("disk");
