@@ -80,6 +80,7 @@ bool FileSender::send() {
                                                            mMessage.size(), fds)) < 0 &&
            errno == EINTR) {
     }
+    if (sent >= 0) mSent += mFds.size();
     mMessage.clear();
     mFds.clear();
     return sent >= 0;  // a failed send: the parser has gone

@@ -23,7 +23,9 @@ namespace quendra_tool {
 // whether the walk found it inside a folder) and its path, with the descriptors of the batch's
 // files attached in order. A message a file would cost the walker a system call, and the parser a
 // wake-up, for every file. A batch goes when it is full, when its first file has waited
-// kBatchWait, when the walker is about to wait, and at the end.
+// kBatchWait, when the walker is about to wait, at the end, and at once while the parser may
+// have a worker with nothing to do (FileHandOff.h): batches save system calls only while the
+// parser is busy.
 //
 // A report goes as its file's sequence, its size and its bytes (ReportWire.h), at most
 // kMaxReportSize of them.
@@ -52,9 +54,12 @@ class FileSender {
              bool fromWalk);
     // Sends what is collected: false once the parser has gone.
     bool send();
+    // How many files have gone in the batches sent.
+    uint64_t sent() const { return mSent; }
 
   private:
     int mSocket;
+    uint64_t mSent = 0;
     std::string mMessage;
     std::vector<android::base::unique_fd> mFds;
     std::chrono::steady_clock::time_point mFirst;

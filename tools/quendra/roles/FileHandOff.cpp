@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "HandOffWire.h"
 #include "ReportWire.h"
 #include "SandboxEntry.h"
@@ -69,6 +71,8 @@ Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::s
     enterPolicy(ProcessPolicy::kWalker, walker, own, "quendra: probe: walker", parser.verbose);
     handOff->mFiles = std::move(walkerFiles);
     handOff->mReports = std::move(frontReports);
+    handOff->mParserJobs = std::max(1u, parser.jobs);
+    handOff->mBatch.emplace(handOff->mFiles.get());
     handOff->mParser->showLog();
     FileHandOff* self = handOff.get();
     handOff->mWalker =
@@ -84,7 +88,6 @@ void FileHandOff::walk(std::vector<std::string> paths, Links links,
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     DirectoryWalk files(std::move(paths), links, passOver);
-    FileSender batch(mFiles);
     uint64_t sequence = 0;
     bool parserThere = true;
     while (std::optional<FoundFile> found = files.next()) {
@@ -93,7 +96,7 @@ void FileHandOff::walk(std::vector<std::string> paths, Links links,
             std::unique_lock<std::mutex> lock(mLock);
             if (mPending.size() >= kMaxPending) {
                 lock.unlock();
-                parserThere = batch.send();  // what is waited for must be on its way
+                parserThere = sendBatch();  // what is waited for must be on its way
                 lock.lock();
                 mChanged.wait(lock, [&] { return mPending.size() < kMaxPending || mFailure; });
             }
@@ -102,16 +105,28 @@ void FileHandOff::walk(std::vector<std::string> paths, Links links,
             mFound = sequence;
             mChanged.notify_all();
         }
-        if (!pending.error && !(parserThere = batch.add(sequence, found->path, std::move(found->fd),
-                                                        found->fromWalk))) {
-            break;
-        }
+        if (pending.error) continue;
+        std::lock_guard<std::mutex> sending(mSending);
+        parserThere = mBatch->add(sequence, found->path, std::move(found->fd), found->fromWalk);
+        mHanded = mBatch->sent();
+        if (parserThere && parserMayBeIdle()) parserThere = sendBatch();
+        if (!parserThere) break;
     }
-    if (parserThere) batch.send();
-    mFiles.reset();  // the end of the files, for the parser
+    {
+        std::lock_guard<std::mutex> sending(mSending);
+        if (parserThere) sendBatch();
+        mBatch.reset();
+        mFiles.reset();  // the end of the files, for the parser
+    }
     std::lock_guard<std::mutex> lock(mLock);
     mWalked = true;
     mChanged.notify_all();
+}
+
+bool FileHandOff::sendBatch() {
+    const bool sent = mBatch->send();
+    mHanded = mBatch->sent();
+    return sent;
 }
 
 uint64_t FileHandOff::found() const {
@@ -167,6 +182,12 @@ std::optional<FileReport> FileHandOff::nextReport() {
         report.error = *pending.error;
     } else if (std::optional<FileReport> parsed = reportOf(pending)) {
         report = std::move(*parsed);
+        ++mReported;
+        if (parserMayBeIdle()) {
+            std::unique_lock<std::mutex> sending(mSending, std::try_to_lock);
+            // A parser gone is found by the walker's next send, and by the next report.
+            if (sending && mBatch) sendBatch();
+        }
     } else {
         return std::nullopt;
     }

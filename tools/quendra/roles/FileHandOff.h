@@ -4,6 +4,7 @@
 #include <android-base/unique_fd.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "Child.h"
 #include "DirectoryWalk.h"
+#include "HandOffWire.h"
 #include "ProbeParser.h"
 #include "ProbeReport.h"
 #include "Result.h"
@@ -31,7 +33,11 @@ namespace quendra_tool {
 // (the walker policy) lets it read and nothing else.
 //
 // The socket holds only so many files: the walker waits while the parser is behind, so the walk
-// costs memory in the size of the folder being listed, however many files there are.
+// costs memory in the size of the folder being listed, however many files there are. Files go
+// in batches while the parser is busy, and each at once while it may have a worker with nothing
+// to do: fewer files handed over and not yet reported than it has workers. Then the walker sends
+// a file as soon as it is opened, and the front end, on taking a report, sends what the walker
+// has gathered (while the walk stalls on a large or slow folder, say).
 class FileHandOff {
   public:
     ~FileHandOff();
@@ -65,6 +71,9 @@ class FileHandOff {
     // The parser's report of |pending|, checked, or nothing once it has failed.
     std::optional<FileReport> reportOf(const Pending& pending);
     void fail(const std::string& why);
+    bool parserMayBeIdle() const { return mHanded - mReported < mParserJobs; }
+    // Sends the batch, under |mSending|: false once the parser has gone.
+    bool sendBatch();
 
     std::optional<Child> mParser;
     android::base::unique_fd mFiles;    // SOCK_SEQPACKET: descriptors, to the parser
@@ -77,6 +86,15 @@ class FileHandOff {
     uint64_t mFound = 0;
     std::optional<std::string> mFailure;
     std::thread mWalker;
+
+    unsigned mParserJobs = 1;
+    std::atomic<uint64_t> mHanded{0};    // files sent to the parser
+    std::atomic<uint64_t> mReported{0};  // of them, those whose reports were taken
+    // The batch the walker fills, which either side may send. The front end only tries the
+    // lock: the walker may be held in a send, waiting for the parser, which may wait for the
+    // front end to take its reports.
+    std::mutex mSending;
+    std::optional<FileSender> mBatch;
 };
 
 }  // namespace quendra_tool
