@@ -526,6 +526,18 @@ TEST(FrameStream, FramesCrossWholeAndInOrder) {
         }
 }
 
+// The memory the parser and the writer share keeps its size: neither side can shrink it under
+// the other's mapping, nor lift the seal.
+TEST(FrameStream, TheRingCannotBeResized) {
+    Result<quendra_tool::rcv::FrameRing> ring = quendra_tool::rcv::FrameRing::make(1 << 20);
+    ASSERT_TRUE(ring) << ring.reason();
+    EXPECT_NE(ftruncate(ring->fd, 4096), 0);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_NE(ftruncate(ring->fd, 2 << 20), 0);
+    EXPECT_NE(fcntl(ring->fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
+    close(ring->fd);
+}
+
 TEST(FrameStream, AStreamThatCannotBeTrustedIsRefused) {
     // A ring's records as the stream's own: a run's frames, to be checked there.
     auto raw = [](std::string bytes, std::string ringStart) {

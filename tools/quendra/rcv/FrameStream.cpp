@@ -2,6 +2,7 @@
 #include "FrameStream.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -85,8 +86,11 @@ uint32_t codeOf(StreamEnd end) {
 }  // namespace
 
 Result<FrameRing> FrameRing::make(size_t size) {
-    const int fd = memfd_create("quendra-frames", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    // Sealed at its size: the writer reads the parser's records from its own mapping, which a
+    // parser that could shrink the memory would turn into a SIGBUS in the writer.
+    const int fd = memfd_create("quendra-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
         const int error = errno;
         if (fd >= 0) close(fd);
         return Result<FrameRing>::failure(strerror(error));
