@@ -159,6 +159,34 @@ TEST(Words, CountsAndListsReadAsEnglish) {
     EXPECT_EQ(quendra_tool::wordList({"text", "json", "csv"}), "text, json or csv");
 }
 
+// A value from outside, as a report holds it: one line of UTF-8, every byte that is not
+// printable U+FFFD, never longer than its bound but for the ellipsis that says it was cut.
+TEST(PrintableText, EveryByteIsShownAsOneLineOfUtf8) {
+    constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+    const struct {
+        std::string text;
+        size_t bound;
+        std::string shown;
+    } cases[] = {
+            {"plain", 512, "plain"},
+            {"caf\xC3\xA9", 512, "caf\xC3\xA9"},
+            {"a\xFF"
+             "b",
+             512, "a" + std::string(kReplacement) + "b"},
+            {"\xC0\xAF", 512, std::string(kReplacement) + kReplacement},  // overlong '/'
+            {"\xED\xA0\x80", 512, std::string(kReplacement) + kReplacement + kReplacement},
+            {"a\nb\rc\td", 512,
+             "a" + std::string(kReplacement) + "b" + kReplacement + "c" + kReplacement + "d"},
+            {"\xC2\x85", 512, kReplacement},  // NEL, a C1 line end
+            {"abcdef", 4, "abcd\xE2\x80\xA6"},
+            {"ab\xC3\xA9", 3, "ab\xE2\x80\xA6"},  // never half a character
+            {"abcd", 4, "abcd"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quendra_tool::printableText(c.text, c.bound), c.shown) << c.text;
+    }
+}
+
 TEST(NameQuoting, ShowsNamesAsLsDoesAndMessagesWithoutControlBytes) {
     struct Case {
         std::string name;

@@ -4,6 +4,8 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <algorithm>
+
 namespace quendra_tool {
 namespace {
 
@@ -186,6 +188,26 @@ std::string replaceUnprintable(const std::string& text) {
                 return all[i] == '\t' || all[i] == '\n' || all[i] == '\r';
             },
             [](const char*, size_t) { return std::string("\xEF\xBF\xBD"); });  // U+FFFD
+}
+
+std::string printableText(const std::string& text, size_t maxBytes) {
+    constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+    constexpr char kEllipsis[] = "\xE2\x80\xA6";     // U+2026
+    std::string out;
+    out.reserve(std::min(text.size(), maxBytes));
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = utf8Length(text, i);
+        const bool replaced = length == 0 || isControl(text, i, length);
+        const size_t taken = replaced ? sizeof(kReplacement) - 1 : length;
+        if (out.size() + taken > maxBytes) return out + kEllipsis;
+        if (replaced) {
+            out += kReplacement;
+        } else {
+            out.append(text, i, length);
+        }
+        i += length == 0 ? 1 : length;
+    }
+    return out;
 }
 
 std::string quotedName(const std::string& name) {

@@ -35,6 +35,13 @@ std::string printableMessage(const std::string& text);
 // U+FFFD.
 std::string replaceUnprintable(const std::string& text);
 
+// |text| as a value from outside may be shown anywhere: on a terminal, in a CSV cell, in JSON.
+// Every byte that is not UTF-8, and every control character (tab, line feed, carriage return,
+// escape, DEL and the C1 controls), becomes U+FFFD, the replacement character, as ffprobe shows a
+// byte that is not UTF-8; a text longer than |maxBytes| is cut at a character before it and ends
+// in U+2026, the ellipsis. What comes out is valid UTF-8, one line, at most |maxBytes| + 3 bytes.
+std::string printableText(const std::string& text, size_t maxBytes);
+
 // A file name in a message: in double quotes when it needs no escapes ("in.asf"), otherwise as
 // shownName() writes it.
 std::string quotedName(const std::string& name);
