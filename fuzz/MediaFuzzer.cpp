@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // The media commands' own code on any bytes, read from memory through an AVIOContext: the
-// reader over libavformat, the probe of one file with its report as JSON and as text, and rcv's
-// conversion of the first WMV3 track into memory. Beyond not failing, the results must be
-// right: the JSON line parses and says what the reader found, a track's answers are the
-// library's for its identifier, and an RCV file has NUMFRAMES frame records whose sizes add up
-// to its length, under the library's header for the track's STRUCT_C and size.
+// reader over libavformat, the probe of one file with its report through the wire and in every
+// format, and rcv's conversion of the first WMV3 track into memory. Beyond not failing, the
+// results must be right: the report crosses the wire whole, the JSON line parses and says what
+// the reader found, a track's answers are the library's for its identifier, and an RCV file has
+// NUMFRAMES frame records whose sizes add up to its length, under the library's header for the
+// track's STRUCT_C and size.
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -34,6 +35,7 @@ extern "C" {
 #include "RcvReader.h"
 #include "RcvWriter.h"
 #include "ReportFormats.h"
+#include "ReportWire.h"
 #include "SandboxEntry.h"
 #include "Wmv3Copy.h"
 
@@ -96,16 +98,32 @@ void check(bool ok) {
     if (!ok) abort();
 }
 
-// The report must be the library's answers for what the reader found, rendered both ways.
-void checkReport(const MediaReader& reader, const FileReport& report) {
+// |report| in |format|, as probe writes a file's.
+std::string written(const char* format, const FileReport& report) {
+    return findReportFormat(format)->make(FieldSelection::all())->file(report);
+}
+
+// The report as probe's front end has it: through the wire from the parser, then the library's
+// answers. It must be what the reader found, and every format must take it.
+void checkReport(const MediaReader& reader, const FileReport& found) {
+    Result<FileReport> decoded = decodeReport(encodeReport(found));
+    check(static_cast<bool>(decoded));
+    FileReport& report = *decoded;
+    report.path = found.path;
+    askLibrary(&report);
     const std::vector<MediaTrack>& tracks = reader.tracks();
     check(report.tracks.size() == tracks.size());
-    const nlohmann::json json = nlohmann::json::parse(jsonReport(report));  // throws: not JSON
+    for (const ReportFormat& format : reportFormats()) {
+        const std::unique_ptr<ReportWriter> writer = format.make(FieldSelection::all());
+        Totals totals;
+        totals.add(report);
+        const std::string text = writer->begin() + writer->file(report) + writer->end(totals);
+        check(!text.empty() && text.back() == '\n');
+    }
+    const nlohmann::json json = nlohmann::json::parse(written("json", report));  // throws: not JSON
     check(json["path"] == report.path && json["tracks"].size() == tracks.size());
-    const std::string text = textReport(report);
+    const std::string text = written("text", report);
     check(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == tracks.size() + 1);
-    const std::string csv = csvReport(report);
-    check(csv.size() >= 2 && csv.compare(csv.size() - 2, 2, "\r\n") == 0);
 
     for (size_t i = 0; i < tracks.size(); ++i) {
         const MediaTrack& track = tracks[i];
@@ -124,7 +142,7 @@ void checkReport(const MediaReader& reader, const FileReport& report) {
             }
         }
         const bool structC = track.isWmv3() && track.extradataSize >= 4;
-        check(answer.structC.has_value() == structC && entry.contains("struct_c") == structC);
+        check(answer.structC.has_value() == structC && entry["struct_c"].is_null() != structC);
         if (structC)
             check(rcv::structCText(answer.structC->data()) == rcv::structCText(track.extradata));
     }
@@ -223,9 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     MediaReader& reader = *input->media;
-    FileReport report = reportTracks(reader, "input");
-    askLibrary(&report);
-    checkReport(reader, report);
+    checkReport(reader, reportTracks(reader, "input"));
     Result<const MediaTrack*> track = chooseWmv3Track(reader, std::nullopt);
     if (!track) return 0;  // no WMV3 track, or one rcv cannot take
     MemorySink sink;

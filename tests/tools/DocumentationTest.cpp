@@ -5,12 +5,15 @@
 // are held to the tree: every link leads somewhere, and the test command is CI's.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -453,6 +456,20 @@ TEST(Documentation, TheReadmesQuickStartRunsWhatCiRuns) {
     EXPECT_TRUE(run) << ".ci/run does not run " << quickStart[1];
 }
 
+// A folder with a `quendra` that runs the built tool, for the PATH of a shell whose completion
+// asks the tool (`quendra probe --format help`).
+const std::string& toolOnPath() {
+    static HostRoot* folder = [] {
+        auto* made = new HostRoot();
+        const std::string script = made->path() + "/quendra";
+        std::ofstream(script) << "#!/bin/sh\nexec " << QUENDRA_TOOL_EMULATOR << " " << QUENDRA_TOOL
+                              << " \"$@\"\n";
+        chmod(script.c_str(), 0755);
+        return made;
+    }();
+    return folder->path();
+}
+
 // What the completion offers for the words after `quendra`, the last one being completed, in
 // |directory|.
 Words complete(const std::vector<std::string>& words, const std::string& directory = "") {
@@ -467,6 +484,8 @@ Words complete(const std::vector<std::string>& words, const std::string& directo
     argv.insert(argv.end(), words.begin(), words.end());
     RunOptions options;
     options.workingDirectory = directory;
+    const std::string path = toolOnPath() + ":" + getenv("PATH");
+    options.beforeExec = [path] { return setenv("PATH", path.c_str(), 1) == 0; };
     const RunResult run = runProgram(argv, options);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -492,10 +511,24 @@ TEST(Documentation, TheCompletionOffersEachCommandsOptions) {
     }
 }
 
-// probe's --format offers the formats the tool has, as its help names them ("--format
-// text|json|csv"): the completion is held to the tool's table of formats.
+// The first word of each line of |list|, up to a blank line: what `--format help` and `--fields
+// help` name.
+std::vector<std::string> listedNames(const std::string& list) {
+    std::vector<std::string> names;
+    for (const std::string& line : splitLines(list)) {
+        if (line.empty()) break;
+        names.push_back(line.substr(0, line.find(' ')));
+    }
+    return names;
+}
+
+// probe's --format offers the formats the tool has: its help names them ("--format
+// text|json|csv") as `--format help` lists them, and the completion asks the tool.
 TEST(Documentation, TheCompletionOffersTheFormatsProbeHas) {
     if (toolHelp().notBuilt.count("probe") != 0) GTEST_SKIP() << "probe is not built in";
+    const RunResult list = quendra({"probe", "--format", "help"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const std::vector<std::string> listed = listedNames(list.out);
     Words formats;
     for (const std::string& line : helpSection(quendra({"probe", "--help"}).out, "Options:")) {
         const std::string first = leadingWord(line);
@@ -509,8 +542,73 @@ TEST(Documentation, TheCompletionOffersTheFormatsProbeHas) {
         }
     }
     EXPECT_GE(formats.size(), 3u) << "text, json and csv at least";
+    EXPECT_EQ(Words(listed.begin(), listed.end()), formats);
+    EXPECT_EQ(listed.front(), "text") << "the default first";
     EXPECT_EQ(complete({"probe", "--format", ""}), formats);
     EXPECT_EQ(complete({"probe", "--format", "j"}), Words{"json"});
+}
+
+// --fields offers the fields the tool has, one after another with commas between them.
+TEST(Documentation, TheCompletionOffersTheFieldsProbeHas) {
+    if (toolHelp().notBuilt.count("probe") != 0) GTEST_SKIP() << "probe is not built in";
+    const std::vector<std::string> fields = listedNames(quendra({"probe", "--fields", "help"}).out);
+    EXPECT_GE(fields.size(), 20u);
+    EXPECT_EQ(complete({"probe", "--fields", ""}), Words(fields.begin(), fields.end()));
+    EXPECT_EQ(complete({"probe", "--fields", "codec,mi"}), (Words{"codec,mime", "codec,miss"}));
+    EXPECT_EQ(complete({"probe", "--json", "--fields", "path,file_d"}),
+              Words{"path,file_duration"});
+}
+
+// The manual's FIELDS section lists the fields `--fields help` does, in the same order and of the
+// same scope, and the verdicts it lists.
+TEST(Documentation, TheManualListsEveryFieldAndVerdict) {
+    if (toolHelp().notBuilt.count("probe") != 0) GTEST_SKIP() << "probe is not built in";
+    const RunResult list = quendra({"probe", "--fields", "help"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    // "path            file   the file's path ...", then after a blank line the verdicts.
+    std::vector<std::string> fields, verdicts;
+    bool inVerdicts = false;
+    for (const std::string& line : splitLines(list.out)) {
+        if (line.empty()) {
+            inVerdicts = true;
+        } else if (!inVerdicts) {
+            std::istringstream words(line);
+            std::string name, scope;
+            words >> name >> scope;
+            fields.push_back(name + " (" + scope + ")");
+        } else if (line.rfind("  ", 0) == 0) {
+            verdicts.push_back(line.substr(2, line.find(' ', 2) - 2));
+        }
+    }
+    ASSERT_GE(verdicts.size(), 4u) << list.out;
+
+    const RunResult rendered =
+            runProgram({QUENDRA_GROFF, "-mandoc", "-Tascii", "-P-cbou", "-ww", QUENDRA_MANUAL});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    const std::string section = parseManual(rendered.out).sections["FIELDS"];
+    ASSERT_FALSE(section.empty()) << "no section FIELDS";
+    // Each field heads an entry: "     path            (file) the file's path ...", each verdict
+    // one under "A verdict is one of:".
+    std::vector<std::string> manualFields, manualVerdicts;
+    bool inVerdictList = false;
+    for (const std::string& line : splitLines(section)) {
+        if (line.compare(0, 5, "     ") != 0 || line.size() < 6 || line[5] == ' ') continue;
+        std::istringstream words(line);
+        std::string name, scope;
+        words >> name >> scope;
+        // An entry's name stands apart from its text; a paragraph's first word does not.
+        const bool entry = line.compare(5 + name.size(), 2, "  ") == 0;
+        if (line.find("A verdict is one of:") != std::string::npos) {
+            inVerdictList = true;
+        } else if (inVerdictList) {
+            if (!entry) break;
+            manualVerdicts.push_back(name);
+        } else if (entry && (scope == "(file)" || scope == "(track)")) {
+            manualFields.push_back(name + " " + scope);
+        }
+    }
+    EXPECT_EQ(manualFields, fields);
+    EXPECT_EQ(manualVerdicts, verdicts);
 }
 
 TEST(Documentation, TheCompletionOffersFileNamesWherePathsGo) {

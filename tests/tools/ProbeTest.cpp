@@ -19,9 +19,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "support/CodecId.h"
@@ -77,7 +79,110 @@ std::vector<json> jsonLines(const std::string& text) {
     return objects;
 }
 
+// RFC 4180, read back on its own: records end in CRLF, a field in double quotes may hold commas,
+// CR, LF and doubled quotes.
+// With |crlf| false, a bare LF ends a record too, as spreadsheets write their CSV.
+std::vector<std::vector<std::string>> parseCsv(const std::string& text, bool* wellFormed,
+                                               bool crlf = true) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false, inField = false;
+    *wellFormed = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"' && !inField) {
+            quoted = inField = true;
+        } else if (c == ',') {
+            record.push_back(field);
+            field.clear();
+            inField = false;
+        } else if ((c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
+                   (c == '\n' && !crlf)) {
+            record.push_back(field);
+            records.push_back(record);
+            record.clear();
+            field.clear();
+            inField = false;
+            if (c == '\r') ++i;
+        } else if (c == '\n' || c == '\r' || c == '"') {
+            *wellFormed = false;  // a bare line end or quote outside quotes
+        } else {
+            field += c;
+            inField = true;
+        }
+    }
+    if (!record.empty() || !field.empty() || quoted) *wellFormed = false;  // no final CRLF
+    return records;
+}
+
+// Where the column |name| is in a CSV |header|.
+size_t column(const std::vector<std::string>& header, const std::string& name) {
+    const size_t at =
+            static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    EXPECT_LT(at, header.size()) << "no column " << name;
+    return at;
+}
+
+// Each row of a CSV report by its header's names, so that no test counts columns.
+std::vector<std::map<std::string, std::string>> csvByName(const std::string& text) {
+    bool wellFormed = false;
+    const std::vector<std::vector<std::string>> rows = parseCsv(text, &wellFormed);
+    EXPECT_TRUE(wellFormed) << text;
+    std::vector<std::map<std::string, std::string>> named;
+    for (size_t r = 1; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r].size(), rows[0].size()) << "row " << r << " of " << text;
+        std::map<std::string, std::string> row;
+        for (size_t c = 0; c < rows[r].size() && c < rows[0].size(); ++c) {
+            row[rows[0][c]] = rows[r][c];
+        }
+        named.push_back(row);
+    }
+    return named;
+}
+
+// The fields probe has, as --fields help lists them (a blank line ends the list).
+std::vector<std::string> fieldNames() {
+    std::vector<std::string> names;
+    for (const std::string& line :
+         quendra_test::splitLines(quendra({"probe", "--fields", "help"}).out)) {
+        if (line.empty()) break;
+        names.push_back(line.substr(0, line.find(' ')));
+    }
+    return names;
+}
+
 using quendra_test::isDivXCode;
+
+// Whether |object| has a value for |key|: every field is there, null where it does not apply.
+bool has(const json& object, const char* key) {
+    EXPECT_TRUE(object.contains(key)) << key << " is left out of " << object.dump();
+    return object.contains(key) && !object[key].is_null();
+}
+
+// The names in |object|, for holding the shape of every report to one.
+std::set<std::string> keys(const json& object) {
+    std::set<std::string> names;
+    for (const auto& item : object.items()) names.insert(item.key());
+    return names;
+}
+
+// The verdict a device gives a track with |id|, where the library's answers are as asked here.
+std::string expectedVerdict(uint32_t id, const std::set<uint32_t>& known) {
+    if (id == kNone) return "container";
+    if (known.count(id) == 0) return "unrecognised";
+    if (isDivXCode(id) && !android::isDivXSupported(id)) return "divx-marker";
+    return "recognised";
+}
 
 std::optional<std::string> printable(uint32_t id) {
     std::string text;
@@ -102,10 +207,15 @@ TEST_F(ProbeTest, EveryTrackShowsItsStoredIdentifierAndTheLibrarysAnswer) {
               [](const MediaCase& a, const MediaCase& b) { return std::string(a.name) < b.name; });
     ASSERT_EQ(files.size(), cases.size()) << "one object per file";
     const std::set<uint32_t> known = quendra_test::knownIds();
+    // One shape for every file and every track: a field with no value is null, never left out.
+    const std::set<std::string> fileShape = keys(files.front());
+    const std::set<std::string> trackShape = keys(files.front()["tracks"][0]);
     for (size_t f = 0; f < cases.size(); ++f) {
         const MediaCase& c = cases[f];
         const json& file = files[f];
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(keys(file), fileShape);
+        for (const json& track : file["tracks"]) EXPECT_EQ(keys(track), trackShape);
         EXPECT_EQ(file["path"], media() + "/" + c.name) << "files in path order";
         ASSERT_TRUE(file.contains("tracks")) << file.dump();
         ASSERT_EQ(file["tracks"].size(), c.ids.size()) << file.dump();
@@ -114,6 +224,7 @@ TEST_F(ProbeTest, EveryTrackShowsItsStoredIdentifierAndTheLibrarysAnswer) {
             const uint32_t id = c.ids[t];
             SCOPED_TRACE(track.dump());
             EXPECT_EQ(track["index"], t);
+            EXPECT_EQ(track["verdict"], expectedVerdict(id, known));
             if (id == kNone) {
                 EXPECT_TRUE(track["codec_id"].is_null());
                 EXPECT_TRUE(track["fourcc"].is_null());
@@ -128,7 +239,8 @@ TEST_F(ProbeTest, EveryTrackShowsItsStoredIdentifierAndTheLibrarysAnswer) {
             EXPECT_EQ(track["fourcc"], code ? json(*code) : json(nullptr));
             EXPECT_EQ(track["mime"], android::FourCC2MIME(id));
             EXPECT_EQ(track["miss"], known.count(id) == 0);
-            EXPECT_EQ(track.contains("divx_supported"), isDivXCode(id));
+            EXPECT_EQ(has(track, "divx_supported"), isDivXCode(id));
+            EXPECT_EQ(has(track, "divx_inputs"), isDivXCode(id));
             if (isDivXCode(id)) {
                 EXPECT_EQ(track["divx_supported"], android::isDivXSupported(id));
             }
@@ -136,9 +248,10 @@ TEST_F(ProbeTest, EveryTrackShowsItsStoredIdentifierAndTheLibrarysAnswer) {
                 EXPECT_GT(track["width"].get<int>(), 0);
                 EXPECT_GT(track["height"].get<int>(), 0);
             } else {
-                EXPECT_FALSE(track.contains("width"));
+                EXPECT_FALSE(has(track, "width"));
+                EXPECT_FALSE(has(track, "height"));
             }
-            EXPECT_EQ(track.contains("sample_rate"), track["kind"] == "audio");
+            EXPECT_EQ(has(track, "sample_rate"), track["kind"] == "audio");
         }
     }
 
@@ -329,9 +442,10 @@ TEST_F(ProbeTest, BadFilesAreReportedAndTheOthersStillProbed) {
         SCOPED_TRACE(expected[i]);
         EXPECT_EQ(files[i]["path"], bad + expected[i]);
         bool good = std::string(expected[i]) == "/sub/good.wav";
-        EXPECT_EQ(files[i].contains("error"), !good) << files[i].dump();
+        EXPECT_EQ(has(files[i], "error"), !good) << files[i].dump();
         if (!good) {
-            EXPECT_FALSE(files[i].contains("tracks"));
+            EXPECT_EQ(files[i]["tracks"], json::array());
+            EXPECT_TRUE(files[i]["container"].is_null());
         }
     }
     EXPECT_EQ(files[2]["tracks"][0]["codec_id"], 1);
@@ -378,13 +492,16 @@ TEST_F(ProbeTest, ADamagedFileSaysWhyBesideItsName) {
     for (const Case& c : cases) std::ofstream(dir + "/" + c.name, std::ios::binary) << c.bytes;
     RunResult run = quendra({"probe", "--json", dir});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "") << "the reason is in the report, not only under --verbose";
+    // The reason is in the report, not only under --verbose, and on standard error too.
+    const std::vector<std::string> said = quendra_test::splitLines(run.err);
     const std::vector<json> files = jsonLines(run.out);
     ASSERT_EQ(files.size(), std::size(cases));
+    ASSERT_EQ(said.size(), std::size(cases)) << run.err;
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::string error = files[i]["error"];
         EXPECT_EQ(error.rfind(std::string("cannot probe: ") + cases[i].reason, 0), 0u) << error;
+        EXPECT_EQ(said[i], "quendra: probe: " + dir + "/" + cases[i].name + ": " + error);
         RunResult rcv = quendra({"rcv", dir + "/" + cases[i].name, dir + "/out.rcv"});
         EXPECT_EQ(rcv.status, quendra_test::kDamaged);
         EXPECT_NE(rcv.err.find(cases[i].reason), std::string::npos) << rcv.err;
@@ -426,14 +543,223 @@ TEST_F(ProbeTest, DivxVerdictsFollowTheDeviceStateGiven) {
                 const json& track = report["tracks"][0];
                 const uint32_t id = track["codec_id"];
                 SCOPED_TRACE(track.dump());
-                ASSERT_EQ(track.contains("divx_supported"), quendra_test::isDivXCode(id));
+                ASSERT_EQ(has(track, "divx_supported"), quendra_test::isDivXCode(id));
                 if (quendra_test::isDivXCode(id)) {
-                    EXPECT_EQ(track["divx_supported"], android::isDivXSupported(id));
+                    const bool supported = android::isDivXSupported(id);
+                    EXPECT_EQ(track["divx_supported"], supported);
+                    // The property is read first, and the marker only where it says nothing.
+                    const bool byProperty = !quendra_test::modelDivXVerdict(id, property, true);
+                    EXPECT_EQ(track["verdict"], supported    ? "recognised"
+                                                : byProperty ? "divx-property"
+                                                             : "divx-marker");
+                } else {
+                    EXPECT_EQ(track["verdict"], "recognised");
                 }
             }
         }
     }
     setenv("QUENDRA_HOST_ROOT", sDir->path().c_str(), 1);
+}
+
+// The tracks of |text|, a text report with --fields path,index,verdict: each as "PATH INDEX
+// VERDICT".
+std::set<std::string> textTracks(const std::string& text) {
+    std::set<std::string> tracks;
+    std::string path;
+    for (const std::string& line : quendra_test::splitLines(text)) {
+        if (line.empty()) break;  // the summary follows
+        if (line.rfind("  ", 0) != 0) {
+            const size_t failed = line.find(": cannot probe");
+            path = line.substr(0, failed);
+            if (failed != std::string::npos) tracks.insert(path + " failed");
+            continue;
+        }
+        std::istringstream words(line);
+        std::string index, verdict;
+        words >> index >> verdict;
+        tracks.insert(path + " " + index + " " + verdict);
+    }
+    return tracks;
+}
+
+// --refused lists, in every format, exactly the tracks a device refuses (a miss, DivX switched off
+// by the property or for want of the marker), and every file that could not be probed; a file
+// with no such track is left out.
+TEST_F(ProbeTest, RefusedListsOnlyTheTracksADeviceRefuses) {
+    const std::string dir = sDir->path() + "/refused";
+    fs::create_directories(dir);
+    for (const char* name : {"divx.avi", "dx50.avi", "xvid.avi", "unknown-tag.avi", "native.mkv",
+                             "h264.mp4", "pcm.wav"}) {
+        fs::copy_file(media() + "/" + name, dir + "/" + name);
+    }
+    std::ofstream(dir + "/notes.txt") << "not media\n";
+    for (const char* property : {"True", "maybe"}) {
+        SCOPED_TRACE(std::string("property ") + property);
+        sDir->setFile(quendra_test::kMarkerInRoot, false);
+        const std::vector<std::string> state = {"--property", property};
+        std::vector<std::string> args = {"probe", "--json"};
+        args.insert(args.end(), state.begin(), state.end());
+        args.push_back(dir);
+        const RunResult all = quendra(args);
+        ASSERT_EQ(all.status, 1) << all.err;
+        // What --refused must list, from the whole report.
+        std::set<std::string> refused;
+        std::set<std::string> verdicts;
+        for (const json& file : jsonLines(all.out)) {
+            const std::string path = file["path"];
+            if (has(file, "error")) refused.insert(path + " failed");
+            for (const json& track : file["tracks"]) {
+                const std::string verdict = track["verdict"];
+                verdicts.insert(verdict);
+                if (verdict == "unrecognised" || verdict == "divx-property" ||
+                    verdict == "divx-marker") {
+                    refused.insert(path + " " + std::to_string(track["index"].get<int>()) + " " +
+                                   verdict);
+                }
+            }
+        }
+        EXPECT_EQ(verdicts.count("unrecognised"), 1u);
+        EXPECT_EQ(verdicts.count(std::string(property) == "True" ? "divx-property" : "divx-marker"),
+                  1u);
+        EXPECT_EQ(verdicts.count("container"), 1u) << "native.mkv's, which is not refused";
+        EXPECT_EQ(refused.size(), 4u) << "divx.avi, dx50.avi, unknown-tag.avi and notes.txt";
+
+        for (const char* format : {"json", "csv", "text"}) {
+            SCOPED_TRACE(format);
+            std::vector<std::string> only = {"probe", "--refused", "--format", format};
+            only.insert(only.end(), state.begin(), state.end());
+            if (std::string(format) == "text") {
+                only.insert(only.end(), {"--fields", "path,error,index,verdict"});
+            }
+            only.push_back(dir);
+            const RunResult run = quendra(only);
+            EXPECT_EQ(run.status, 1) << run.err;
+            std::set<std::string> listed;
+            if (std::string(format) == "json") {
+                for (const json& file : jsonLines(run.out)) {
+                    const std::string path = file["path"];
+                    if (has(file, "error")) listed.insert(path + " failed");
+                    EXPECT_TRUE(has(file, "error") || !file["tracks"].empty()) << file.dump();
+                    for (const json& track : file["tracks"]) {
+                        listed.insert(path + " " + std::to_string(track["index"].get<int>()) + " " +
+                                      track["verdict"].get<std::string>());
+                    }
+                }
+            } else if (std::string(format) == "csv") {
+                for (const auto& row : csvByName(run.out)) {
+                    listed.insert(row.at("path") + " " +
+                                  (row.at("error").empty()
+                                           ? row.at("index") + " " + row.at("verdict")
+                                           : "failed"));
+                }
+            } else {
+                listed = textTracks(run.out);
+            }
+            EXPECT_EQ(listed, refused) << run.out;
+        }
+    }
+}
+
+// --fields chooses what every format shows, as ffprobe's -show_entries does: the same values as
+// the whole report's, in the table's order, and no other field.
+TEST_F(ProbeTest, FieldsChooseWhatEveryFormatShows) {
+    const std::vector<std::string> files = {media() + "/h264.mp4", media() + "/unknown-tag.avi"};
+    std::vector<std::string> args = {"probe", "--json"};
+    args.insert(args.end(), files.begin(), files.end());
+    const std::vector<json> whole = jsonLines(quendra(args).out);
+    ASSERT_EQ(whole.size(), 2u);
+    std::vector<std::string> chosen = {"probe", "--fields", "codec,mime,miss"};
+    for (const char* format : {"json", "csv", "text"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> run = chosen;
+        run.insert(run.end(), {"--format", format});
+        run.insert(run.end(), files.begin(), files.end());
+        const RunResult result = quendra(run);
+        ASSERT_EQ(result.status, 0) << result.err;
+        // What each format must show of each track: mime, miss, codec, in that order.
+        std::vector<std::vector<json>> expected;
+        for (const json& file : whole) {
+            for (const json& track : file["tracks"]) {
+                expected.push_back({track["mime"], track["miss"], track["codec"]});
+            }
+        }
+        std::vector<std::vector<json>> shown;
+        if (std::string(format) == "json") {
+            for (const json& file : jsonLines(result.out)) {
+                EXPECT_EQ(keys(file), std::set<std::string>{"tracks"});
+                for (const json& track : file["tracks"]) {
+                    EXPECT_EQ(keys(track), (std::set<std::string>{"codec", "mime", "miss"}));
+                    shown.push_back({track["mime"], track["miss"], track["codec"]});
+                }
+            }
+        } else if (std::string(format) == "csv") {
+            EXPECT_EQ(result.out.substr(0, result.out.find('\r')), "mime,miss,codec");
+            for (const auto& row : csvByName(result.out)) {
+                EXPECT_EQ(row.size(), 3u);
+                shown.push_back({row.at("mime"), row.at("miss") == "true",
+                                 row.at("codec").empty() ? json() : json(row.at("codec"))});
+            }
+        } else {
+            // A track's line: its MIME type, "miss" where the library logged one, its codec.
+            for (const std::string& line : quendra_test::splitLines(result.out)) {
+                if (line.empty()) break;  // the summary follows
+                std::istringstream words(line);
+                std::string mime, second, third;
+                words >> mime >> second >> third;
+                const bool miss = second == "miss";
+                const std::string codec = miss ? third : second;
+                shown.push_back({mime, miss, codec.empty() ? json() : json(codec)});
+            }
+        }
+        EXPECT_EQ(shown, expected) << result.out;
+    }
+
+    const RunResult help = quendra({"probe", "--fields", "help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(fieldNames().size(), keys(whole[0]).size() - 2 + keys(whole[0]["tracks"][0]).size())
+            << "every field in the list, and JSON's path_bytes and tracks beside them";
+    for (const char* wrong : {"codecs", "codec,,mime", ""}) {
+        SCOPED_TRACE(wrong);
+        const RunResult run = quendra({"probe", "--fields", wrong, files[0]});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find("is not a field"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// A file that could not be probed is its record in the report, in every format, and one line on
+// standard error, its name as ls shows it; the others are reported as ever.
+TEST_F(ProbeTest, AFailedFileIsItsRecordAndOneLineOnStderr) {
+    const std::string dir = sDir->path() + "/failing";
+    fs::create_directories(dir);
+    fs::copy_file(media() + "/pcm.wav", dir + "/a.wav");
+    std::ofstream(dir + "/b\nnotes.txt") << "not media\n";
+    const std::string shown = "'" + dir + "/b'$'\\n''notes.txt'";
+    for (const char* format : {"text", "json", "csv"}) {
+        SCOPED_TRACE(format);
+        const RunResult run = quendra({"probe", "--format", format, dir});
+        EXPECT_EQ(run.status, 1);
+        const std::vector<std::string> err = quendra_test::splitLines(run.err);
+        ASSERT_EQ(err.size(), 1u) << run.err;
+        const std::string prefix = "quendra: probe: " + shown + ": cannot probe: ";
+        EXPECT_EQ(err[0].rfind(prefix, 0), 0u) << err[0];
+        const std::string reason = err[0].substr(err[0].find(": cannot probe: ") + 2);
+        if (std::string(format) == "json") {
+            const std::vector<json> files = jsonLines(run.out);
+            ASSERT_EQ(files.size(), 2u);
+            EXPECT_EQ(files[1]["error"], reason);
+            EXPECT_TRUE(files[0]["error"].is_null());
+        } else if (std::string(format) == "csv") {
+            const auto rows = csvByName(run.out);
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_EQ(rows[1].at("error"), reason);
+            EXPECT_EQ(rows[0].at("error"), "");
+        } else {
+            EXPECT_NE(run.out.find("\n" + shown + ": " + reason + "\n"), std::string::npos)
+                    << run.out;
+        }
+    }
 }
 
 // A file that opens but holds no tracks (an MP4 with a moov and no trak) is reported as such,
@@ -468,9 +794,12 @@ TEST_F(ProbeTest, AFileWithNoTracksIsReportedWithNone) {
 
     RunResult json = quendra({"probe", "--json", file});
     EXPECT_EQ(json.status, 0) << json.out;
-    EXPECT_EQ(json.out, "{\"path\":\"" + file +
-                                "\",\"container\":\"mov,mp4,m4a,3gp,3g2,mj2\",\"duration\":" +
-                                (known ? "0.0" : "null") + ",\"bit_rate\":null,\"tracks\":[]}\n")
+    EXPECT_EQ(json.out,
+              "{\"path\":\"" + file +
+                      "\",\"path_bytes\":null,\"container\":\"mov,mp4,m4a,3gp,3g2,mj2\","
+                      "\"duration\":" +
+                      (known ? "0.0" : "null") +
+                      ",\"bit_rate\":null,\"error\":null,\"problem\":null,\"tracks\":[]}\n")
             << "ffprobe's duration: " << duration;
     if (known) {
         EXPECT_EQ(duration, "0.000000") << "mvhd's duration is 0";
@@ -480,12 +809,18 @@ TEST_F(ProbeTest, AFileWithNoTracksIsReportedWithNone) {
     EXPECT_EQ(quendra_test::splitLines(text.out)[0],
               file + "  (mov,mp4,m4a,3gp,3g2,mj2)" + (known ? "  0.000 s" : ""));
     EXPECT_NE(text.out.find("2 files, 1 track, 0 misses"), std::string::npos) << text.out;
-    // In CSV, one row: the file's own cells, its duration before its (unknown) bit rate.
+    // In CSV, one row: the file's own cells, and every track's empty.
     RunResult csv = quendra({"probe", "--format", "csv", file});
     EXPECT_EQ(csv.status, 0) << csv.out;
-    const std::string row = file + ",\"mov,mp4,m4a,3gp,3g2,mj2\"" + std::string(13, ',') +
-                            (known ? duration : "") + std::string(7, ',') + "\r\n";
-    EXPECT_EQ(csv.out.substr(csv.out.find('\n') + 1), row);
+    const auto rows = csvByName(csv.out);
+    ASSERT_EQ(rows.size(), 1u) << csv.out;
+    for (const auto& [name, cell] : rows[0]) {
+        EXPECT_EQ(cell, name == "path"            ? file
+                        : name == "container"     ? "mov,mp4,m4a,3gp,3g2,mj2"
+                        : name == "file_duration" ? (known ? duration : "")
+                                                  : "")
+                << name;
+    }
 }
 
 // A listening socket that nothing may connect to.
@@ -601,7 +936,7 @@ TEST_F(ProbeTest, AWalkPassesOverFifosSocketsAndDevices) {
         ASSERT_EQ(files.size(), c.probed.size()) << run.out;
         for (size_t i = 0; i < files.size(); ++i) {
             EXPECT_EQ(files[i]["path"], dir + "/" + c.probed[i]);
-            EXPECT_FALSE(files[i].contains("error")) << files[i].dump();
+            EXPECT_FALSE(has(files[i], "error")) << files[i].dump();
         }
         EXPECT_EQ(files.back()["tracks"][0]["codec_id"], 6);
     }
@@ -762,8 +1097,8 @@ TEST_F(ProbeTest, AWalkFollowsSymlinksOnlyWhenAsked) {
         for (size_t i = 0; i < files.size(); ++i) {
             EXPECT_EQ(files[i]["path"], dir + "/" + c.reports[i].first);
             const std::string& word = c.reports[i].second;
-            EXPECT_EQ(files[i].contains("error"), !word.empty()) << files[i].dump();
-            if (!word.empty() && files[i].contains("error")) {
+            EXPECT_EQ(has(files[i], "error"), !word.empty()) << files[i].dump();
+            if (!word.empty() && has(files[i], "error")) {
                 EXPECT_NE(files[i]["error"].get<std::string>().find(word), std::string::npos)
                         << files[i].dump();
             }
@@ -843,13 +1178,13 @@ TEST_F(ProbeTest, ATreeThirtyThousandDeepIsWalkedInLittleMemory) {
     std::string path;
     for (int i = 0; i < kFileDepth; ++i) path += "d/";
     EXPECT_EQ(files[0]["path"], path + "a.wav");
-    EXPECT_FALSE(files[0].contains("error")) << files[0]["error"];
+    EXPECT_FALSE(has(files[0], "error")) << files[0]["error"];
     EXPECT_EQ(files[0]["container"], "wav");
     for (int i = kFileDepth; i < kDepth; ++i) path += "d/";
     path += "a.wav";
     const std::string bottom = files[1]["path"];
     EXPECT_EQ(bottom, path);
-    EXPECT_FALSE(files[1].contains("error")) << files[1]["error"];
+    EXPECT_FALSE(has(files[1], "error")) << files[1]["error"];
     EXPECT_EQ(files[1]["container"], "wav");
     EXPECT_EQ(run.status, 0) << run.err;
     // Every process of the run, walker and parser, inside a small fixed bound: the tool's peak
@@ -925,13 +1260,13 @@ TEST_F(ProbeTest, NamesAreQuotedInTextAndKeptWholeInJson) {
         const Case& c = cases[i];
         SCOPED_TRACE(files[i].dump());
         const std::string raw = dir + "/" + c.name;
-        EXPECT_EQ(files[i].contains("path_bytes"), !c.utf8);
+        EXPECT_EQ(has(files[i], "path_bytes"), !c.utf8);
         if (c.utf8) {
             EXPECT_EQ(files[i]["path"], raw);
         } else {
             EXPECT_EQ(decodeBase64(files[i]["path_bytes"]), raw);
         }
-        distinct.insert(files[i].value("path_bytes", files[i]["path"].get<std::string>()));
+        distinct.insert(has(files[i], "path_bytes") ? files[i]["path_bytes"] : files[i]["path"]);
     }
     EXPECT_EQ(distinct.size(), files.size()) << "two names printed as one";
 
@@ -1043,7 +1378,8 @@ TEST_F(ProbeTest, AProgressLineShowsOnATerminalOnly) {
     }
     RunResult pipe = quendra({"probe", "--timeout", "2", fifo, media() + "/pcm.wav"});
     close(holder);
-    EXPECT_EQ(pipe.err, "") << "no progress line in a pipe";
+    // In a pipe, no progress line: the FIFO's failure alone.
+    EXPECT_EQ(pipe.err, "quendra: probe: " + fifo + ": cannot probe: gave up after 2 s\n");
     EXPECT_EQ(pipe.status, 1);
 }
 
@@ -1083,57 +1419,19 @@ TEST_F(ProbeTest, TheProgressLineStaysWhileTheReportGoesElsewhere) {
     EXPECT_EQ(redirected.status, 1);
     EXPECT_NE(redirected.out.find("probe: 1 done, 3 found so far"), std::string::npos)
             << "the line moves on after a report: " << redirected.out;
-    EXPECT_EQ(clears(redirected.out), 1u) << "taken away at the end only: " << redirected.out;
+    // Taken away only before each FIFO's line on standard error, which shares the terminal, and
+    // at the end where it is drawn again by then; the report never crosses it.
+    EXPECT_LE(clears(redirected.out), 3u) << redirected.out;
+    for (const char* name : {"/slow-1.fifo", "/slow-2.fifo"}) {
+        EXPECT_NE(redirected.out.find("\r\033[Kquendra: probe: " + sDir->path() + name +
+                                      ": cannot probe: gave up after 1.5 s\r\n"),
+                  std::string::npos)
+                << redirected.out;
+    }
     EXPECT_EQ(redirected.out.find("{\""), std::string::npos) << "the report went to the file";
     EXPECT_EQ(quendra_test::splitLines(quendra_test::readFile(report)).size(), 3u);
     EXPECT_EQ(shared.status, 1);
     EXPECT_GE(clears(shared.out), 2u) << "before each FIFO's report: " << shared.out;
-}
-
-// RFC 4180, read back on its own: records end in CRLF, a field in double quotes may hold commas,
-// CR, LF and doubled quotes.
-// With |crlf| false, a bare LF ends a record too, as spreadsheets write their CSV.
-std::vector<std::vector<std::string>> parseCsv(const std::string& text, bool* wellFormed,
-                                               bool crlf = true) {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record;
-    std::string field;
-    bool quoted = false, inField = false;
-    *wellFormed = true;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"' && !inField) {
-            quoted = inField = true;
-        } else if (c == ',') {
-            record.push_back(field);
-            field.clear();
-            inField = false;
-        } else if ((c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
-                   (c == '\n' && !crlf)) {
-            record.push_back(field);
-            records.push_back(record);
-            record.clear();
-            field.clear();
-            inField = false;
-            if (c == '\r') ++i;
-        } else if (c == '\n' || c == '\r' || c == '"') {
-            *wellFormed = false;  // a bare line end or quote outside quotes
-        } else {
-            field += c;
-            inField = true;
-        }
-    }
-    if (!record.empty() || !field.empty() || quoted) *wellFormed = false;  // no final CRLF
-    return records;
 }
 
 // probe --format csv, for a spreadsheet: a header row, a row per track (one for a file that has
@@ -1150,48 +1448,46 @@ TEST_F(ProbeTest, CsvHasAHeaderAndARowPerTrack) {
     RunResult run = quendra({"probe", "--format", "csv", dir});
     EXPECT_EQ(run.status, 1) << "the text file cannot be probed";
     bool wellFormed = false;
-    const std::vector<std::vector<std::string>> rows = parseCsv(run.out, &wellFormed);
+    const std::vector<std::vector<std::string>> records = parseCsv(run.out, &wellFormed);
     EXPECT_TRUE(wellFormed) << run.out;
-    ASSERT_EQ(rows.size(), 6u) << run.out;
-    EXPECT_EQ(rows[0],
-              (std::vector<std::string>{
-                      "path",          "container", "index",    "kind",           "codec_id",
-                      "fourcc",        "mime",      "miss",     "divx_supported", "struct_c",
-                      "width",         "height",    "error",    "codec",          "file_duration",
-                      "file_bit_rate", "duration",  "bit_rate", "frame_rate",     "sample_rate",
-                      "channels",      "language"}));
-    for (const auto& row : rows) ASSERT_EQ(row.size(), 22u);
+    ASSERT_EQ(records.size(), 6u) << run.out;
+    EXPECT_EQ(records[0], fieldNames()) << "a column for each field, named as the table does";
+    const auto rows = csvByName(run.out);
     // The two tracks of the ASF file, under its name with a comma, quotes and a line feed.
-    EXPECT_EQ(rows[1][0], odd);
-    EXPECT_EQ(rows[1][1], "asf");
-    EXPECT_EQ(rows[1][4], "0x31564D57") << "hex, as the text report shows it";
-    EXPECT_EQ(rows[1][5], "WMV1");
-    EXPECT_EQ(rows[1][6], android::FourCC2MIME(CodecId("WMV1").value));
-    EXPECT_EQ(rows[1][7], "false");
-    EXPECT_EQ(rows[1][10], "176");
-    EXPECT_EQ(rows[1][13], "wmv1");
-    EXPECT_EQ(rows[1][18], "") << "ASF stores no frame rate";
+    EXPECT_EQ(rows[0].at("path"), odd);
+    EXPECT_EQ(rows[0].at("container"), "asf");
+    EXPECT_EQ(rows[0].at("codec_id"), "0x31564D57") << "hex, as the text report shows it";
+    EXPECT_EQ(rows[0].at("fourcc"), "WMV1");
+    EXPECT_EQ(rows[0].at("mime"), android::FourCC2MIME(CodecId("WMV1").value));
+    EXPECT_EQ(rows[0].at("miss"), "false");
+    EXPECT_EQ(rows[0].at("verdict"), "recognised");
+    EXPECT_EQ(rows[0].at("width"), "176");
+    EXPECT_EQ(rows[0].at("codec"), "wmv1");
+    EXPECT_EQ(rows[0].at("frame_rate"), "") << "ASF stores no frame rate";
     // Durations have six decimals, as ffprobe writes them.
     RunResult duration =
             quendra_test::runProgram({QUENDRA_FFPROBE, "-v", "error", "-show_entries",
                                       "format=duration", "-of", "csv=p=0", media() + "/wmv1.asf"});
-    EXPECT_EQ(rows[1][14] + "\n", duration.out);
-    EXPECT_EQ(rows[2][13], "wmav1");
-    EXPECT_EQ(rows[2][4], "0x00000160") << "eight digits, the leading zeros kept";
-    EXPECT_EQ(rows[2][19], "22050");
-    EXPECT_EQ(rows[2][20], "1");
-    EXPECT_EQ(rows[2][0], odd);
-    EXPECT_EQ(rows[2][3], "audio");
-    EXPECT_EQ(rows[2][10], "") << "no size for audio";
+    EXPECT_EQ(rows[0].at("file_duration") + "\n", duration.out);
+    EXPECT_EQ(rows[1].at("codec"), "wmav1");
+    EXPECT_EQ(rows[1].at("codec_id"), "0x00000160") << "eight digits, the leading zeros kept";
+    EXPECT_EQ(rows[1].at("sample_rate"), "22050");
+    EXPECT_EQ(rows[1].at("channels"), "1");
+    EXPECT_EQ(rows[1].at("path"), odd);
+    EXPECT_EQ(rows[1].at("kind"), "audio");
+    EXPECT_EQ(rows[1].at("width"), "") << "no size for audio";
     // The file that is not media: one row, its error.
-    EXPECT_EQ(rows[3][0], dir + "/b-notes.txt");
-    EXPECT_NE(rows[3][12].find("cannot probe"), std::string::npos);
-    EXPECT_EQ(rows[3][1], "");
-    // WMV3's STRUCT_C, a DivX code's verdict.
-    EXPECT_EQ(rows[4][9], "0x05138987");
-    EXPECT_EQ(rows[4][18], "25");
-    EXPECT_EQ(rows[5][8], android::isDivXSupported(CodecId("DIVX").value) ? "true" : "false");
-    EXPECT_EQ(rows[5][9], "");
+    EXPECT_EQ(rows[2].at("path"), dir + "/b-notes.txt");
+    EXPECT_NE(rows[2].at("error").find("cannot probe"), std::string::npos);
+    EXPECT_EQ(rows[2].at("container"), "");
+    EXPECT_EQ(rows[2].at("index"), "");
+    // WMV3's STRUCT_C, a DivX code's answer and verdict.
+    EXPECT_EQ(rows[3].at("struct_c"), "0x05138987");
+    EXPECT_EQ(rows[3].at("frame_rate"), "25");
+    const bool divx = android::isDivXSupported(CodecId("DIVX").value);
+    EXPECT_EQ(rows[4].at("divx_supported"), divx ? "true" : "false");
+    EXPECT_EQ(rows[4].at("verdict"), divx ? "recognised" : "divx-marker");
+    EXPECT_EQ(rows[4].at("struct_c"), "");
 
     // --json is --format json, and the two cannot both be given.
     RunResult json = quendra({"probe", "--json", dir + "/c-wmv3.avi"});
@@ -1232,12 +1528,12 @@ TEST_F(ProbeTest, CsvCellsStayTextInASpreadsheet) {
     EXPECT_TRUE(wellFormed) << run.out;
     ASSERT_EQ(rows.size(), kFormulaNames.size() + 2);
     for (size_t i = 0; i < kFormulaNames.size(); ++i) {
-        EXPECT_EQ(rows[1 + i][0], "'" + kFormulaNames[i]);
+        EXPECT_EQ(rows[1 + i][column(rows[0], "path")], "'" + kFormulaNames[i]);
     }
     const std::vector<std::string>& wmv3 = rows.back();
-    EXPECT_EQ(wmv3[0], "wmv3.avi") << "a plain cell is left as it is";
-    EXPECT_EQ(wmv3[4], "0x33564D57");
-    EXPECT_EQ(wmv3[9], "0x05138987");
+    EXPECT_EQ(wmv3[column(rows[0], "path")], "wmv3.avi") << "a plain cell is left as it is";
+    EXPECT_EQ(wmv3[column(rows[0], "codec_id")], "0x33564D57");
+    EXPECT_EQ(wmv3[column(rows[0], "struct_c")], "0x05138987");
 
     // A language tag is the file's text too: one a terminal would act on has U+FFFD there.
     std::string mkv = quendra_test::readFile(media() + "/language.mkv");
@@ -1248,7 +1544,7 @@ TEST_F(ProbeTest, CsvCellsStayTextInASpreadsheet) {
     RunResult language = quendra({"probe", "--format", "csv", dir + "/escape.mkv"});
     const std::vector<std::vector<std::string>> tracks = parseCsv(language.out, &wellFormed);
     ASSERT_EQ(tracks.size(), 3u) << language.out;
-    EXPECT_EQ(tracks[2][21], "f\357\277\275r") << "U+FFFD, in UTF-8";
+    EXPECT_EQ(tracks[2][column(tracks[0], "language")], "f\357\277\275r") << "U+FFFD, in UTF-8";
 
     // Through a real spreadsheet, to its own format and back: every cell the text it was.
     const char* ssconvert = "/usr/bin/ssconvert";
@@ -1271,10 +1567,10 @@ TEST_F(ProbeTest, CsvCellsStayTextInASpreadsheet) {
         // A formula would have come back as its value: "x", "2".
         std::string name = kFormulaNames[i];
         std::replace(name.begin(), name.end(), '\r', '\n');  // a line break in a cell is LF
-        EXPECT_EQ(kept[1 + i][0], name) << "a name ran as a formula";
+        EXPECT_EQ(kept[1 + i][column(kept[0], "path")], name) << "a name ran as a formula";
     }
-    EXPECT_EQ(kept.back()[4], "0x33564D57");
-    EXPECT_EQ(kept.back()[9], "0x05138987");
+    EXPECT_EQ(kept.back()[column(kept[0], "codec_id")], "0x33564D57");
+    EXPECT_EQ(kept.back()[column(kept[0], "struct_c")], "0x05138987");
 }
 
 TEST(ProbeUsage, BadUsageIsStatus2) {

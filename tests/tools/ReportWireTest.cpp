@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The report as probe's parser sends it, read by the front end: every whole number is taken at
-// its type's bounds, exactly, and refused one past them, whichever field it is in.
+// its type's bounds, exactly, and refused one past them, whichever field it is in; STRUCT_C is
+// eight hex digits, each byte's every value taken.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 // fields (a JSON object's last value for a name is the one read).
 std::string report(const std::string& file, const std::string& track) {
     return R"({"container":"avi",)" + file +
-           R"("tracks":[{"index":0,"kind":"video","video":true,"width":16,"height":16,)" + track +
+           R"("tracks":[{"index":0,"kind":"video","width":16,"height":16,)" + track +
            R"("codec":"wmv3"}]})";
 }
 
@@ -43,9 +44,9 @@ TEST(ReportWire, EveryWholeNumberIsTakenToItsTypesBoundsAndNoFurther) {
             {"index", true, "-2147483648", "-2147483649", "2147483647", "2147483648",
              [](const FileReport& r) { return text(r.tracks[0].index); }},
             {"width", true, "0", "-1", "4294967295", "4294967296",
-             [](const FileReport& r) { return text(r.tracks[0].width); }},
+             [](const FileReport& r) { return text(*r.tracks[0].width); }},
             {"height", true, "0", "-1", "4294967295", "4294967296",
-             [](const FileReport& r) { return text(r.tracks[0].height); }},
+             [](const FileReport& r) { return text(*r.tracks[0].height); }},
             {"codec_id", true, "0", "-1", "4294967295", "4294967296",
              [](const FileReport& r) { return text(*r.tracks[0].codecId); }},
             {"bit_rate", true, "-9223372036854775808", "-9223372036854775809",
@@ -77,22 +78,24 @@ TEST(ReportWire, EveryWholeNumberIsTakenToItsTypesBoundsAndNoFurther) {
         }
     }
 
-    // STRUCT_C's four bytes, each a byte: 0 and 255 taken, -1 and 256 refused, in any place.
+    // STRUCT_C's four bytes, each from 00 to FF in any place; any other length or digit, or the
+    // bytes as numbers, refused.
     for (int at = 0; at < 4; ++at) {
         auto structC = [at](const char* value) {
-            std::string bytes = "[";
-            for (int i = 0; i < 4; ++i)
-                bytes += std::string(i == 0 ? "" : ",") + (i == at ? value : "7");
-            return decodeReport(report("", "\"struct_c\":" + bytes + "],"));
+            std::string digits;
+            for (int i = 0; i < 4; ++i) digits += i == at ? value : "07";
+            return decodeReport(report("", "\"struct_c\":\"" + digits + "\","));
         };
         SCOPED_TRACE("STRUCT_C byte " + std::to_string(at));
-        for (const char* taken : {"0", "255"}) {
+        for (const char* taken : {"00", "FF"}) {
             Result<FileReport> decoded = structC(taken);
             ASSERT_TRUE(decoded) << decoded.reason();
-            EXPECT_EQ(text((*decoded->tracks[0].structC)[at]), taken);
+            EXPECT_EQ((*decoded->tracks[0].structC)[at], taken[0] == 'F' ? 255 : 0);
         }
-        for (const char* refused : {"-1", "256"}) EXPECT_FALSE(structC(refused)) << refused;
+        for (const char* refused : {"0", "100", "GG", "-1"})
+            EXPECT_FALSE(structC(refused)) << refused;
     }
+    EXPECT_FALSE(decodeReport(report("", R"("struct_c":[7,7,7,7],)")));
 }
 
 }  // namespace

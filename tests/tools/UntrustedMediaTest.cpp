@@ -313,7 +313,7 @@ TEST_F(UntrustedMedia, ShortPrivateDataGivesNoStructC) {
     ASSERT_EQ(run.status, 0) << run.err;
     const json track = json::parse(run.out)["tracks"][0];
     EXPECT_EQ(track["fourcc"], "WMV3") << track.dump();
-    EXPECT_FALSE(track.contains("struct_c")) << track.dump();
+    EXPECT_TRUE(track["struct_c"].is_null()) << track.dump();
 }
 
 // vc1 --from reads its file: one that ends early, or shrinks while it is read, is truncated
@@ -420,14 +420,15 @@ TEST_F(UntrustedMedia, BytesNobodyTypedAreQuoted) {
     EXPECT_NE(run.err.find(mkv + ": ["), std::string::npos) << run.err;
     EXPECT_FALSE(hasControlBytes(run.err)) << run.err;
 
-    // A Matroska track's language tag is the file's text, whatever its bytes.
+    // A Matroska track's language tag is the file's text, whatever its bytes: a control
+    // character is U+FFFD, as every string the parser sends.
     const std::string tagged = path("language.mkv");
     ASSERT_EQ(quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.1"},
                                    {"-c:a", "pcm_s16le", "-metadata:s:a:0", "language=e\x1b[31mx"},
                                    tagged),
               "");
     run = quendra({"probe", tagged});
-    EXPECT_NE(run.out.find("  e\\x1B[31mx"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  e\xEF\xBF\xBD[31mx"), std::string::npos) << run.out;
     EXPECT_FALSE(hasControlBytes(run.out)) << run.out;
 }
 

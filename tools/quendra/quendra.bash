@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # bash completion for quendra: its commands, each command's options, and file names where a
-# path goes (directories alone for --root). Installed as
-# share/bash-completion/completions/quendra; it needs nothing but bash.
+# path goes (directories alone for --root); probe's formats and fields as the tool itself lists
+# them. Installed as share/bash-completion/completions/quendra; it needs nothing but bash and
+# the tool.
 
 _quendra_paths() {
     # $1: -f for files and directories, -d for directories alone. One name per line, so names
@@ -9,6 +10,17 @@ _quendra_paths() {
     compopt -o filenames 2>/dev/null
     local IFS=$'\n'
     COMPREPLY=($(compgen "$1" -- "$2"))
+}
+
+_quendra_choices() {
+    # What the tool offers for an option, as `quendra probe --format help` lists it: a name at
+    # the start of each line, up to a blank line. $1 is the tool as the user typed it.
+    local tool=$1 line
+    shift
+    "$tool" "$@" help 2>/dev/null | while IFS= read -r line; do
+        [[ -z $line ]] && break
+        printf '%s\n' "${line%% *}"
+    done
 }
 
 _quendra() {
@@ -51,13 +63,24 @@ _quendra() {
             values="--struct-c --width --height --num-frames --timeout" files="--from -o --output"
             ;;
         probe)
-            options="-h --help --format --json -j --jobs --timeout -L --follow -v --verbose
-                     --property --root"
+            options="-h --help --format --json --fields --refused -j --jobs --timeout -L --follow
+                     -v --verbose --property --root"
             values="-j --jobs --timeout --property" dirs="--root"
-            if [[ $prev == --format ]]; then
-                COMPREPLY=($(compgen -W "text json csv" -- "$cur"))
-                return
-            fi
+            case $prev in
+                --format)
+                    COMPREPLY=($(compgen -W "$(_quendra_choices "${COMP_WORDS[0]}" probe --format)" \
+                        -- "$cur"))
+                    return 0
+                    ;;
+                --fields)
+                    # Names with commas between them: the one after the last comma is completed.
+                    local chosen=${cur%"${cur##*,}"}
+                    COMPREPLY=($(compgen -P "$chosen" \
+                        -W "$(_quendra_choices "${COMP_WORDS[0]}" probe --fields)" -- "${cur##*,}"))
+                    compopt -o nospace 2>/dev/null
+                    return 0
+                    ;;
+            esac
             ;;
         rcv)
             options="-h --help --track --timeout --library-header --sync -q --quiet -v --verbose"

@@ -413,7 +413,7 @@ const Attack kAttacks[] = {
          [](const char*) { return sendTrack(R"("width":4294967296)"); }},
         {"report-index-below-int", [](const char*) { return sendTrack(R"("index":-2147483649)"); }},
         {"report-struct_c-of-5-bytes",
-         [](const char*) { return sendTrack(R"("struct_c":[1,2,3,4,5])"); }},
+         [](const char*) { return sendTrack(R"("struct_c":"0102030405")"); }},
         {"run-outside-the-ring",
          [](const char*) {
              const int fd = resultsOut();

@@ -219,6 +219,8 @@ void parseAndRun(CLI::App& app, const std::vector<std::string>& args) {
         emit(helpText(chosenCommand(app), CLI::AppFormatMode::All));
     } catch (const CLI::CallForVersion& version) {
         emit(std::string(version.what()) + "\n");
+    } catch (const CLI::Success&) {
+        // An option that answered on its own (probe --format help) and ended the run.
     } catch (const CLI::ParseError& error) {
         const CLI::App* command = chosenCommand(app);
         if (asksForHelp(args)) return emit(helpText(command, CLI::AppFormatMode::Normal));

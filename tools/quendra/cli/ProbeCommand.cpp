@@ -28,9 +28,11 @@
 #include "LibraryLog.h"
 #include "Numbers.h"
 #include "ProgressLine.h"
+#include "ReportFields.h"
 #include "ReportFormats.h"
 #include "StandardOutput.h"
 #include "Text.h"
+#include "Verdict.h"
 
 namespace quendra_tool {
 namespace {
@@ -42,6 +44,8 @@ struct ProbeOptions {
     std::vector<std::string> paths;
     const ReportFormat* format = &reportFormats().front();
     bool json = false;
+    FieldSelection fields = FieldSelection::all();
+    bool refused = false;  // only the tracks a device refuses
     bool verbose = false;
     bool follow = false;                                  // symlinks inside folders, as find -L
     uint32_t jobs = 0;                                    // 0: one per core this process may run on
@@ -97,10 +101,23 @@ std::optional<FileIdentity> outputFile() {
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
+// `--format help` and `--fields help` list the choices and end the run, as systemctl --type=help
+// does: the bash completion asks the tool this way, so that it offers what the tool has.
+void listAndExit(const std::string& list) {
+    emit(list);
+    throw CLI::Success();
+}
+
 Result<const ReportFormat*> parseFormat(const std::string& text) {
+    if (text == "help") listAndExit(reportFormatList());
     if (const ReportFormat* format = findReportFormat(text)) return format;
     return Result<const ReportFormat*>::failure(quotedText(text) + " is not a format (expected " +
                                                 reportFormatNames() + ")");
+}
+
+Result<FieldSelection> parseFields(const std::string& text) {
+    if (text == "help") listAndExit(fieldList());
+    return FieldSelection::parse(text);
 }
 
 // --format's value as the help shows it, "text|json|csv", which the bash completion offers.
@@ -120,13 +137,66 @@ std::string formatHelp() {
         if (&format == &reportFormats().front()) help += ", the default";
         help += &format == &reportFormats().back() ? "" : ";";
     }
-    return help;
+    return help + "; --format help lists them";
+}
+
+// A file that could not be probed, or was read with a problem, says so on standard error too,
+// whatever the format: one line, its name as `ls` shows it.
+void sayFailure(const FileReport& report) {
+    const std::optional<std::string>& reason = report.error ? report.error : report.problem;
+    if (!reason) return;
+    const std::string line = "quendra: probe: " + shownName(report.path) + ": " + *reason + "\n";
+    fputs(line.c_str(), stderr);
+}
+
+// --refused's help, with the verdicts it keeps.
+std::string refusedHelp() {
+    std::vector<std::string> words;
+    for (const VerdictName& name : verdicts()) {
+        if (name.refused) words.push_back(name.word);
+    }
+    return "only the tracks a device refuses (verdict " + wordList(words) +
+           "), and the files that failed";
+}
+
+// probe's help under its options: what a report holds, each verdict from the table of them.
+std::string footer() {
+    std::string verdictList;
+    for (const VerdictName& name : verdicts()) {
+        verdictList +=
+                std::string(verdictList.empty() ? "" : "; ") + name.word + " (" + name.help + ")";
+    }
+    return "For each track: its verdict, whether a device takes it, and why; its index and kind, "
+           "the identifier the container stores (the RIFF format tag, the FourCC or the MP4 "
+           "sample entry type) in hex and as four characters, FourCC2MIME's answer and \"miss\" "
+           "where the library logged its line for an unknown identifier, isDivXSupported's "
+           "answer for a DivX code (under --property and --root, as divx takes them), and for a "
+           "WMV3 track STRUCT_C as dec_slm and enc_slm_bs carry it, with the frame size; then "
+           "what the container says of it, as ffprobe does. --fields help lists the fields.\n"
+           "\n"
+           "Verdicts: " +
+           verdictList +
+           ".\n"
+           "\n"
+           "A PATH is a local file, never a URL. Directories are walked in path order for their "
+           "regular files, as find -type f walks: FIFOs, sockets, devices and symlinks inside "
+           "them are passed over (under --follow a symlink counts for what it leads to, as "
+           "find -L). A PATH itself is followed as given. The file standard output is "
+           "redirected to is passed over where a walk finds it, by any name, as ripgrep passes "
+           "over its own output. Each file is read alone: one that names others to read (a "
+           "playlist) is an error, and so is one not read within --timeout. A file that could "
+           "not be probed is its record in the report and one line on stderr. Status 0 when "
+           "every file was probed, 1 when any could not be, 2 for bad usage. Nothing is "
+           "written.\n"
+           "\n" +
+           divxRule();
 }
 
 void runProbe(const ProbeOptions& options) {
     applyDeviceState("probe", options.state);
     countLibraryLines(options.verbose);
     const ReportFormat& reportFormat = options.json ? *findReportFormat("json") : *options.format;
+    const std::unique_ptr<ReportWriter> writer = reportFormat.make(options.fields);
 
     ProbeParserOptions parser;
     parser.jobs = workersTheAddressSpaceHolds(options.jobs != 0 ? options.jobs : coresToRunOn());
@@ -169,17 +239,21 @@ void runProbe(const ProbeOptions& options) {
         finished.notify_all();
         if (ticker.joinable()) ticker.join();
     };
-    auto print = [&](const std::string& text) {
+    auto print = [&](const std::string& text, const FileReport* failed = nullptr) {
         std::lock_guard<std::mutex> lock(terminal);
         progress.beforeOutput();  // a report on the same terminal starts on a clean line
         emit(text);
+        if (failed != nullptr && (failed->error || failed->problem)) {
+            progress.clear();  // standard error's own line, on the line's terminal
+            sayFailure(*failed);
+        }
     };
     try {
-        print(reportFormat.begin());
+        print(writer->begin());
         while (std::optional<FileReport> report = files.nextReport()) {
             askLibrary(&*report);
             totals.add(*report);
-            print(reportFormat.file(*report));
+            if (!options.refused || keepRefused(&*report)) print(writer->file(*report), &*report);
             ++done;
         }
     } catch (...) {
@@ -191,7 +265,7 @@ void runProbe(const ProbeOptions& options) {
         throw Failure(kFailed, "probe: " + *files.failure() +
                                        "; files after the last one reported were not probed");
     }
-    emit(reportFormat.end(totals));
+    emit(writer->end(totals));
     if (totals.failed > 0) throw Failure(kFailed, "");  // each report has said why
 }
 
@@ -207,6 +281,11 @@ void addProbeCommand(CLI::App& app) {
             addParsedOption(command, "--format", &options->format, parseFormat, formatHelp())
                     ->type_name(formatChoices());
     command->add_flag("--json", options->json, "the same as --format json")->excludes(format);
+    addParsedOption(command, "--fields", &options->fields, parseFields,
+                    "only these fields, in every format, in the order that --fields help lists "
+                    "them in")
+            ->type_name("NAME,...");
+    command->add_flag("--refused", options->refused, refusedHelp());
     addParsedOption(command, "-j,--jobs", &options->jobs, parseJobs,
                     "files probed at once (default, and 0: one per core)")
             ->type_name("N");
@@ -218,25 +297,7 @@ void addProbeCommand(CLI::App& app) {
     command->add_flag("-v,--verbose", options->verbose,
                       "show the library's log lines and FFmpeg's own on stderr");
     addDeviceStateOptions(command, &options->state);
-    command->footer(
-            "For each track: its index and kind, the identifier the container stores (the RIFF\n"
-            "format tag, the FourCC or the MP4 sample entry type) in hex and as four\n"
-            "characters, FourCC2MIME's answer and \"miss\" where the library logged its line\n"
-            "for an unknown identifier, isDivXSupported's answer for a DivX code (under\n"
-            "--property and --root, as divx takes them), and for a WMV3 track STRUCT_C as\n"
-            "dec_slm and enc_slm_bs carry it, with the frame size.\n"
-            "\n"
-            "A PATH is a local file, never a URL. Directories are walked in path order for their\n"
-            "regular files, as find -type f walks: FIFOs, sockets, devices and symlinks inside\n"
-            "them are passed over (under --follow a symlink counts for what it leads to, as\n"
-            "find -L). A PATH itself is followed as given. The file standard output is\n"
-            "redirected to is passed over where a walk finds it, by any name, as ripgrep\n"
-            "passes over its own output. Each file is read alone: one that\n"
-            "names others to read (a playlist) is an error, and so is one not read within\n"
-            "--timeout. Status 0 when every file was probed, 1 when any could not be, 2 for\n"
-            "bad usage. Nothing is written.\n"
-            "\n" +
-            divxRule());
+    command->footer(footer());
     command->callback([options] { runProbe(*options); });
 }
 

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "Text.h"
 
@@ -56,6 +57,12 @@ DivxInputs readDivxInputs() {
         inputs.markerError = strerror(errno);
     }
     return inputs;
+}
+
+bool DivxInputs::propertyDisables() const {
+    // As isDivXSupported reads it: the word as a prefix, in any letter case.
+    using quendra_internal::kDivxDisabled;
+    return strncasecmp(property.c_str(), kDivxDisabled, sizeof(kDivxDisabled) - 1) == 0;
 }
 
 std::string DivxInputs::describe() const {

@@ -33,6 +33,9 @@ struct DivxInputs {
     bool markerReadable = false;
     std::string markerError;  // why it did not open
 
+    // Whether the property alone says no: the library's first test, before the marker's.
+    bool propertyDisables() const;
+
     // "property "NotSet", marker readable at /system/lib/libvelkit.so": the property in quotes,
     // the path as `ls` shows it, since neither need be what was typed on this command line.
     std::string describe() const;

@@ -20,7 +20,6 @@ FileReport reportRcv(const rcv::StoredHeader& header, const std::string& path) {
     report.container = "vc1test";  // FFmpeg's name for the format
     TrackReport track;
     track.kind = "video";
-    track.video = true;
     track.codec = "wmv3";
     track.width = header.width;
     track.height = header.height;
@@ -42,9 +41,10 @@ TrackReport trackFacts(const MediaTrack& track) {
     TrackReport report;
     report.index = track.index;
     report.kind = track.kind;
-    report.video = track.type == AVMEDIA_TYPE_VIDEO;
-    report.width = track.width;
-    report.height = track.height;
+    if (track.type == AVMEDIA_TYPE_VIDEO) {
+        report.width = track.width;
+        report.height = track.height;
+    }
     if (track.codecName != nullptr) report.codec = track.codecName;
     if (track.durationTs != AV_NOPTS_VALUE && track.timeBase.den != 0) {
         report.duration = static_cast<double>(track.durationTs) * av_q2d(track.timeBase);

@@ -14,7 +14,8 @@
 namespace quendra_tool {
 
 // What probe found for one track: what the container stores and what the library answered.
-// Values only: each output format writes them its own way.
+// Values only: the table of fields (ReportFields.h) says how each crosses from the parser and
+// how each format shows it.
 struct TrackReport {
     int index = 0;
     std::string kind;                 // "video", "audio", ...
@@ -26,9 +27,8 @@ struct TrackReport {
     std::optional<bool> divxSupported;     // for the six DivX codes
     std::optional<DivxInputs> divxInputs;  // what that answer was read from
     std::optional<rcv::StructC> structC;   // WMV3: STRUCT_C as enc_slm_bs wrote it
-    bool video = false;
-    uint32_t width = 0;  // video only
-    uint32_t height = 0;
+    std::optional<uint32_t> width;         // video only
+    std::optional<uint32_t> height;
     // What the container says of the track, as ffprobe shows it; none where it says nothing.
     std::optional<std::string> codec;     // FFmpeg's codec name: "wmv3", "pcm_s16le"
     std::optional<double> duration;       // seconds
@@ -41,9 +41,9 @@ struct TrackReport {
 
 struct FileReport {
     std::string path;
-    std::string container;
-    std::optional<double> duration;  // seconds, where the container or its tracks say
-    std::optional<int64_t> bitRate;  // bits per second, the file's size over its duration
+    std::optional<std::string> container;  // FFmpeg's name for the format; none where unread
+    std::optional<double> duration;        // seconds, where the container or its tracks say
+    std::optional<int64_t> bitRate;        // bits per second, the file's size over its duration
     std::vector<TrackReport> tracks;
     std::optional<std::string> error;  // the file could not be probed
     // What is wrong with a file that was read all the same: an RCV file cut at a record's end,

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <string.h>
 
-#include <initializer_list>
+#include <vector>
 
-#include "Identifier.h"
-#include "RcvFormat.h"
 #include "ReportFormats.h"
 #include "Text.h"
 
@@ -20,101 +18,89 @@ constexpr char kRecordEnd[] = "\r\n";
 // spreadsheets take as "text follows" and do not show.
 constexpr char kFormulaStarts[] = "=+-@\t\r";
 
-std::string field(const std::string& value) {
+std::string quoted(const std::string& value) {
     const bool formula = !value.empty() && strchr(kFormulaStarts, value[0]) != nullptr;
     std::string text = formula ? "'" + value : value;
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
+    std::string out = "\"";
     for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
+        if (c == '"') out += '"';
+        out += c;
     }
-    return quoted + "\"";
+    return out + "\"";
 }
 
-std::string record(std::initializer_list<std::string> fields) {
-    std::string line;
-    bool first = true;
-    for (const std::string& text : fields) {
-        if (!first) line += ',';
-        line += field(text);
-        first = false;
+// A value as a spreadsheet takes it: text, and numbers that stay what they are.
+std::string cell(FieldKind kind, const FieldValue& value) {
+    if (std::holds_alternative<std::monostate>(value)) return "";
+    switch (kind) {
+        case FieldKind::kText:
+            return std::get<std::string>(value);
+        case FieldKind::kName:
+            // A spreadsheet takes text: a name's bytes that are not UTF-8, or that a terminal
+            // would act on, come out as U+FFFD (JSON's "path_bytes" keeps the exact bytes).
+            return replaceUnprintable(std::get<std::string>(value));
+        case FieldKind::kWhole:
+            return std::to_string(std::get<int64_t>(value));
+        case FieldKind::kIdentifier:
+            // Hex with its 0x, so that a spreadsheet keeps the digits as text: "06094801" would
+            // lose its zero and "4E000101" would become a number in exponent form.
+            return format("0x%08llX", static_cast<unsigned long long>(std::get<int64_t>(value)));
+        case FieldKind::kSeconds:
+            return format("%.6f", std::get<double>(value));  // as ffprobe writes a duration
+        case FieldKind::kDecimal:
+            return shortestDecimal(std::get<double>(value));
+        case FieldKind::kFlag:
+            return std::get<bool>(value) ? "true" : "false";
+        case FieldKind::kHex:
+            return "0x" + std::get<std::string>(value);
     }
+    return "";
+}
+
+std::string record(const std::vector<std::string>& cells) {
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) line += (i == 0 ? "" : ",") + quoted(cells[i]);
     return line + kRecordEnd;
 }
 
-std::string yesNo(std::optional<bool> value) {
-    if (!value) return "";
-    return *value ? "true" : "false";
-}
+class CsvWriter : public ReportWriter {
+  public:
+    using ReportWriter::ReportWriter;
 
-// Hex with its 0x, so that a spreadsheet keeps the digits as text: "06094801" would lose its
-// zero and "4E000101" would become a number in exponent form.
-std::string hexCell(uint32_t value) {
-    return format("0x%08X", value);
-}
+    std::string begin() override {
+        std::vector<std::string> names;
+        for (const ReportField* field : fields().fields) names.push_back(field->name);
+        return record(names);
+    }
 
-std::string seconds(std::optional<double> value) {
-    return value ? format("%.6f", *value) : "";  // as ffprobe writes a duration
-}
+  protected:
+    void beginFile() override {
+        mFileCells.clear();
+        mRows.clear();
+    }
+    void beginTrack() override { mTrackCells = mFileCells; }
+    void field(const ReportField& field, const FieldValue& value) override {
+        (field.scope == FieldScope::kFile ? mFileCells : mTrackCells)
+                .push_back(cell(field.kind, value));
+    }
+    void endTrack() override { mRows += record(mTrackCells); }
+    std::string endFile() override {
+        if (!mRows.empty()) return mRows;
+        // A file with no tracks is one row: its own cells, and the tracks' empty.
+        mFileCells.resize(fields().fields.size());
+        return record(mFileCells);
+    }
 
-template <typename T>
-std::string number(std::optional<T> value) {
-    return value ? std::to_string(*value) : "";
-}
+  private:
+    std::vector<std::string> mFileCells, mTrackCells;
+    std::string mRows;
+};
 
 }  // namespace
 
-std::string csvHeader() {
-    return record({"path",          "container", "index",    "kind",           "codec_id",
-                   "fourcc",        "mime",      "miss",     "divx_supported", "struct_c",
-                   "width",         "height",    "error",    "codec",          "file_duration",
-                   "file_bit_rate", "duration",  "bit_rate", "frame_rate",     "sample_rate",
-                   "channels",      "language"});
-}
-
-std::string csvReport(const FileReport& file) {
-    // A spreadsheet takes text: a name's bytes that are not UTF-8, or that a terminal would act
-    // on, come out as U+FFFD (JSON's "path_bytes" keeps the exact bytes).
-    const std::string path = replaceUnprintable(file.path);
-    if (file.error) {
-        return record({path, "",          "", "", "", "", "", "", "", "", "",
-                       "",   *file.error, "", "", "", "", "", "", "", "", ""});
-    }
-    const std::string fileDuration = seconds(file.duration);
-    const std::string fileBitRate = number(file.bitRate);
-    if (file.tracks.empty()) {
-        return record({path, file.container, "",          "", "", "", "", "", "", "", "", "", "",
-                       "",   fileDuration,   fileBitRate, "", "", "", "", "", ""});
-    }
-    std::string rows;
-    for (const TrackReport& track : file.tracks) {
-        std::optional<std::string> code;
-        if (track.codecId) code = fourCCText(*track.codecId);
-        rows += record({path,
-                        file.container,
-                        std::to_string(track.index),
-                        track.kind,
-                        track.codecId ? hexCell(*track.codecId) : "",
-                        code.value_or(""),
-                        track.mime.value_or(""),
-                        yesNo(track.miss),
-                        yesNo(track.divxSupported),
-                        track.structC ? "0x" + rcv::structCText(track.structC->data()) : "",
-                        track.video ? std::to_string(track.width) : "",
-                        track.video ? std::to_string(track.height) : "",
-                        file.problem.value_or(""),
-                        track.codec.value_or(""),
-                        fileDuration,
-                        fileBitRate,
-                        seconds(track.duration),
-                        number(track.bitRate),
-                        track.frameRate ? shortestDecimal(*track.frameRate) : "",
-                        number(track.sampleRate),
-                        number(track.channels),
-                        replaceUnprintable(track.language.value_or(""))});
-    }
-    return rows;
+std::unique_ptr<ReportWriter> makeCsvWriter(const FieldSelection& fields) {
+    return std::make_unique<CsvWriter>(fields);
 }
 
 }  // namespace quendra_tool

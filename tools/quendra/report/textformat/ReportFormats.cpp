@@ -6,25 +6,30 @@
 #include "Text.h"
 
 namespace quendra_tool {
-namespace {
 
-std::string nothing() {
-    return "";
+std::string ReportWriter::file(const FileReport& file) {
+    beginFile();
+    for (const ReportField* field : mFields.fields) {
+        if (field->scope == FieldScope::kFile) this->field(*field, field->of(file, nullptr));
+    }
+    if (mFields.any(FieldScope::kTrack)) {
+        for (const TrackReport& track : file.tracks) {
+            beginTrack();
+            for (const ReportField* field : mFields.fields) {
+                if (field->scope == FieldScope::kTrack)
+                    this->field(*field, field->of(file, &track));
+            }
+            endTrack();
+        }
+    }
+    return endFile();
 }
-std::string nothingAtEnd(const Totals&) {
-    return "";
-}
-std::string textEnd(const Totals& totals) {
-    return totals.files > 1 ? "\n" + textSummary(totals) : "";
-}
-
-}  // namespace
 
 const std::vector<ReportFormat>& reportFormats() {
     static const std::vector<ReportFormat> formats = {
-            {"text", "aligned text, a block per file", nothing, textReport, textEnd},
-            {"json", "JSON Lines, an object per file", nothing, jsonReport, nothingAtEnd},
-            {"csv", "CSV, a row per track", csvHeader, csvReport, nothingAtEnd},
+            {"text", "aligned text, a block per file", makeTextWriter},
+            {"json", "JSON Lines, an object per file", makeJsonWriter},
+            {"csv", "CSV, a row per track", makeCsvWriter},
     };
     return formats;
 }
@@ -40,6 +45,14 @@ std::string reportFormatNames() {
     std::vector<std::string> names;
     for (const ReportFormat& format : reportFormats()) names.push_back(format.name);
     return wordList(names);
+}
+
+std::string reportFormatList() {
+    std::string list;
+    for (const ReportFormat& format : reportFormats()) {
+        list += quendra_tool::format("%-6s %s\n", format.name, format.description);
+    }
+    return list;
 }
 
 std::string shortestDecimal(double value) {

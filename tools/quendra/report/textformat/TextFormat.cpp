@@ -1,52 +1,67 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "Identifier.h"
-#include "RcvFormat.h"
 #include "ReportFormats.h"
 #include "Text.h"
 
 namespace quendra_tool {
 namespace {
 
-// What the container says of a file or a track, in the units a user reads: "0.300 s",
-// "340 kb/s", "25 fps", "22050 Hz", "2 ch", "eng".
-std::string facts(std::optional<double> duration, std::optional<int64_t> bitRate) {
-    std::string text;
-    if (duration) text += format("  %.3f s", *duration);
-    if (bitRate) text += format("  %lld kb/s", static_cast<long long>((*bitRate + 500) / 1000));
-    return text;
-}
+// A line made of the pieces each field's text form gives, each joined to the one before it as
+// the field says; the first piece of a line stands alone.
+class Line {
+  public:
+    void add(const TextForm& form, const FieldValue& value) {
+        const std::string piece = form.show(value);
+        if (piece.empty()) return;
+        if (!mText.empty()) mText += form.before;
+        mText += piece;
+    }
+    bool empty() const { return mText.empty(); }
+    // The line, without the blanks a column's padding leaves at its end.
+    std::string text() const { return mText.substr(0, mText.find_last_not_of(' ') + 1); }
+
+  private:
+    std::string mText;
+};
+
+class TextWriter : public ReportWriter {
+  public:
+    using ReportWriter::ReportWriter;
+
+    std::string end(const Totals& totals) override {
+        return totals.files > 1 ? "\n" + textSummary(totals) : "";
+    }
+
+  protected:
+    void beginFile() override {
+        mHead = Line();
+        mUnder.clear();
+        mTracks.clear();
+    }
+    void beginTrack() override { mTrack = Line(); }
+    void field(const ReportField& field, const FieldValue& value) override {
+        if (field.scope == FieldScope::kTrack) {
+            mTrack.add(field.text, value);
+        } else if (field.text.ownLine) {
+            const std::string piece = field.text.show(value);
+            if (!piece.empty()) mUnder += "  " + piece + "\n";
+        } else {
+            mHead.add(field.text, value);
+        }
+    }
+    void endTrack() override { mTracks += "  " + mTrack.text() + "\n"; }
+    std::string endFile() override {
+        return (mHead.empty() ? "" : mHead.text() + "\n") + mTracks + mUnder;
+    }
+
+  private:
+    Line mHead, mTrack;
+    std::string mTracks, mUnder;
+};
 
 }  // namespace
 
-std::string textReport(const FileReport& file) {
-    const std::string path = shownName(file.path);
-    if (file.error) return path + ": " + *file.error + "\n";
-    std::string out =
-            path + "  (" + file.container + ")" + facts(file.duration, file.bitRate) + "\n";
-    for (const TrackReport& track : file.tracks) {
-        std::string line = format("  %-3d %-9s", track.index, track.kind.c_str());
-        if (track.codecId) {
-            line += " " + identifierValueColumns(*track.codecId) + "  " + *track.mime;
-            if (track.miss.value_or(false)) line += "  miss";
-        } else {
-            line += " none        -       (the container stores no identifier)";
-        }
-        if (track.divxSupported) {
-            line += std::string("  divx ") + (*track.divxSupported ? "supported" : "not supported");
-            if (track.divxInputs) line += " (" + track.divxInputs->describe() + ")";
-        }
-        if (track.structC) line += "  STRUCT_C " + rcv::structCText(track.structC->data());
-        if (track.video) line += format("  %ux%u", track.width, track.height);
-        if (track.codec) line += "  " + *track.codec;
-        if (track.frameRate) line += "  " + format("%.6g", *track.frameRate) + " fps";
-        if (track.sampleRate) line += format("  %d Hz", *track.sampleRate);
-        if (track.channels) line += "  " + counted(*track.channels, "channel", "channels");
-        line += facts(track.duration, track.bitRate);
-        if (track.language) line += "  " + printableMessage(*track.language);
-        out += line + "\n";
-    }
-    if (file.problem) out += "  " + *file.problem + "\n";
-    return out;
+std::unique_ptr<ReportWriter> makeTextWriter(const FieldSelection& fields) {
+    return std::make_unique<TextWriter>(fields);
 }
 
 std::string textSummary(const Totals& totals) {
