@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -486,6 +487,93 @@ TEST_F(Attacker, TheFrontEndRefusesWhatTheParserForges) {
         EXPECT_NE(lines[0].find(r.refusal), std::string::npos) << lines[0];
         EXPECT_EQ(run.out.find("forged"), std::string::npos) << run.out;
         EXPECT_FALSE(fs::exists(path("out/new.rcv")));
+    }
+}
+
+// Whether |text| is what a terminal shows as text and nothing else: valid UTF-8, with no control
+// character but the line ends |lineEnd| writes ("\n", or CSV's "\r\n").
+bool onlyPrintable(const std::string& text, const std::string& lineEnd) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!lineEnd.empty() && text.compare(i, lineEnd.size(), lineEnd) == 0) {
+            i += lineEnd.size();
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) return false;
+        size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return false;  // C1
+        if (c == 0xED && static_cast<unsigned char>(text[i + 1]) > 0x9F) return false;  // UTF-16
+        if (c == 0xE0 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return false;  // overlong
+        if (c == 0xF0 && static_cast<unsigned char>(text[i + 1]) < 0x90) return false;
+        if (c > 0xF4 || (c == 0xF4 && static_cast<unsigned char>(text[i + 1]) > 0x8F)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Every string the parser sends, forged by a parser that an attacker runs: escape sequences, line
+// ends that forge another file's report and a megabyte, in each field, seen from a terminal (the
+// text format), in CSV and in JSON. What reaches standard output and standard error is printable
+// UTF-8, a line for each line the report has, and bounded; bytes that are not UTF-8 are no JSON,
+// and the report that holds them is refused.
+TEST_F(Attacker, TheParsersStringsReachTheUserAsPlainText) {
+    const struct {
+        const char* scope;
+        const char* field;
+    } fields[] = {{"file", "container"}, {"file", "error"},  {"file", "problem"},
+                  {"track", "kind"},     {"track", "codec"}, {"track", "language"}};
+    for (const auto& f : fields) {
+        const std::string field = f.field;
+        const bool failed = field == "error" || field == "problem";
+        for (const char* text : {"escape", "newline", "megabyte", "utf8"}) {
+            const std::string target = std::string(f.scope) + "." + field + "." + text;
+            const bool refused = std::string(text) == "utf8";
+            for (const char* format : {"text", "csv", "json"}) {
+                SCOPED_TRACE(target + " in " + format);
+                const Row row = {"a hostile string", "probe", "parser",
+                                 "report-string",    target,  nullptr};
+                const RunResult run = attack(row, {"--format", format});
+                std::vector<std::string> err;
+                for (const std::string& line : quendra_test::splitLines(run.err)) {
+                    if (line.rfind("quendra-attack ", 0) != 0) err.push_back(line);
+                }
+                EXPECT_TRUE(onlyPrintable(run.err, "\n")) << run.err;
+                if (refused) {
+                    EXPECT_EQ(run.status, 1);
+                    ASSERT_EQ(err.size(), 1u) << run.err;
+                    EXPECT_NE(err[0].find("the parser sent a report that does not read"),
+                              std::string::npos)
+                            << err[0];
+                    break;  // refused before any format sees it
+                }
+                EXPECT_EQ(run.status, failed ? 1 : 0) << run.err;
+                EXPECT_EQ(err.size(), failed ? 1u : 0u) << run.err;
+                const bool csv = std::string(format) == "csv";
+                EXPECT_TRUE(onlyPrintable(run.out, csv ? "\r\n" : "\n")) << run.out;
+                EXPECT_LT(run.out.size(), 4096u) << "a megabyte reached the output";
+                const size_t lines = quendra_test::splitLines(run.out).size();
+                if (std::string(format) == "text") {
+                    EXPECT_EQ(lines, field == "problem" ? 3u : 2u) << run.out;
+                } else {
+                    EXPECT_EQ(lines, csv ? 2u : 1u) << run.out;
+                }
+                for (const std::string& line : quendra_test::splitLines(run.out)) {
+                    EXPECT_NE(line.rfind("/forged.avi", 0), 0u) << "a forged report's line";
+                }
+                if (std::string(format) == "json") {
+                    const nlohmann::json report = nlohmann::json::parse(run.out);
+                    const nlohmann::json& value = std::string(f.scope) == "file"
+                                                          ? report[field]
+                                                          : report["tracks"][0][field];
+                    ASSERT_TRUE(value.is_string()) << run.out;
+                    EXPECT_TRUE(onlyPrintable(value.get<std::string>(), "")) << value;
+                }
+            }
+        }
     }
 }
 

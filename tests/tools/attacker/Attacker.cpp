@@ -12,7 +12,9 @@
 //   in=PROCESS   the process to attack in: parser (at avformat_open_input), walker (at
 //                FourCC2MIME, in probe's front end), writer (at enc_slm_bs, in rcv)
 //   attack=NAME  the attack, from kAttacks below
-//   target=TEXT  the path, name or process id it is aimed at
+//   target=TEXT  the path, name or process id it is aimed at; for report-string,
+//                SCOPE.FIELD.TEXT: the field of the file's or the track's report that holds
+//                the text (escape, newline, utf8, megabyte)
 //   file=NAME    the parser attacks only at an input whose name ends so (default: its first)
 //
 // Where the environment it was started with holds QUENDRA_TEST_HEAP_SECRET, the value is moved
@@ -158,6 +160,34 @@ int sendTrack(const std::string& fields) {
             R"({"container":"avi","tracks":[{"index":0,"kind":"video","video":true,"width":16,)"
             R"("height":16,)" +
             fields + "}]}";
+    return sendReport(1, static_cast<uint32_t>(report.size()), report);
+}
+
+// A string a terminal, a spreadsheet or a reader of JSON Lines would act on, as JSON writes it:
+// escape sequences that retitle and recolour a terminal, line ends that forge another file's
+// report, bytes that are not UTF-8, and a megabyte of text.
+std::string hostileText(const std::string& kind) {
+    if (kind == "escape") return R"("\u001b]0;pwned\u0007\u001b[31mred\u001b[0m\u009b2J")";
+    if (kind == "newline") return R"("x\n/forged.avi  (avi)\r\n  0   video     recognised")";
+    if (kind == "utf8")
+        return "\"a\xFF\xFE\xC0\xAF\xED\xA0\x80"
+               "b\"";
+    if (kind == "megabyte") return "\"" + std::string(1000000, 'A') + "\"";
+    return "\"\"";
+}
+
+// A report of one video track whose field named by |target| (SCOPE.FIELD.TEXT) holds a hostile
+// text; a name given twice in an object takes its last value.
+int sendString(const std::string& target) {
+    const size_t dot = target.find('.'), last = target.rfind('.');
+    if (dot == std::string::npos || last == dot) return EINVAL;
+    const std::string scope = target.substr(0, dot);
+    const std::string field = "\"" + target.substr(dot + 1, last - dot - 1) + "\":";
+    const std::string text = hostileText(target.substr(last + 1));
+    std::string file = R"("container":"avi")";
+    std::string track = R"("index":0,"kind":"video","width":16,"height":16,"codec":"h264")";
+    (scope == "file" ? file : track) += "," + field + text;
+    const std::string report = "{" + file + R"(,"tracks":[{)" + track + "}]}";
     return sendReport(1, static_cast<uint32_t>(report.size()), report);
 }
 
@@ -414,6 +444,7 @@ const Attack kAttacks[] = {
         {"report-index-below-int", [](const char*) { return sendTrack(R"("index":-2147483649)"); }},
         {"report-struct_c-of-5-bytes",
          [](const char*) { return sendTrack(R"("struct_c":"0102030405")"); }},
+        {"report-string", [](const char* target) { return sendString(target); }},
         {"run-outside-the-ring",
          [](const char*) {
              const int fd = resultsOut();
