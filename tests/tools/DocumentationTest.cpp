@@ -559,9 +559,9 @@ TEST(Documentation, TheCompletionOffersTheFieldsProbeHas) {
               Words{"path,file_duration"});
 }
 
-// The manual's FIELDS section lists the fields `--fields help` does, in the same order and of the
-// same scope, and the verdicts it lists.
-TEST(Documentation, TheManualListsEveryFieldAndVerdict) {
+// The manual's FIELDS section and the report's page list the fields `--fields help` does, in the
+// same order and of the same scope, and the verdicts it lists.
+TEST(Documentation, TheManualAndTheReportsPageListEveryFieldAndVerdict) {
     if (toolHelp().notBuilt.count("probe") != 0) GTEST_SKIP() << "probe is not built in";
     const RunResult list = quendra({"probe", "--fields", "help"});
     ASSERT_EQ(list.status, 0) << list.err;
@@ -609,6 +609,23 @@ TEST(Documentation, TheManualListsEveryFieldAndVerdict) {
     }
     EXPECT_EQ(manualFields, fields);
     EXPECT_EQ(manualVerdicts, verdicts);
+
+    // The page's tables: "| `path` | file | ..." and "| `recognised` | no | ...".
+    std::vector<std::string> pageFields, pageVerdicts;
+    for (const std::string& line : proseLines(fs::path(QUENDRA_SOURCE_DIR) / "docs/report.md")) {
+        if (line.rfind("| `", 0) != 0) continue;
+        const size_t name = line.find('`') + 1;
+        const std::string word = line.substr(name, line.find('`', name) - name);
+        const size_t cell = line.find("| ", line.find('`', name)) + 2;
+        const std::string second = line.substr(cell, line.find(' ', cell) - cell);
+        if (second == "file" || second == "track") {
+            pageFields.push_back(word + " (" + second + ")");
+        } else {
+            pageVerdicts.push_back(word);
+        }
+    }
+    EXPECT_EQ(pageFields, fields);
+    EXPECT_EQ(pageVerdicts, verdicts);
 }
 
 TEST(Documentation, TheCompletionOffersFileNamesWherePathsGo) {
