@@ -717,7 +717,7 @@ TEST_F(RcvTest, AFileCutAtARecordIsWrittenAndSaid) {
                           "the file is cut short: it ends after " + std::to_string(c.records), 0),
                   0u)
                 << probe.out;
-        // In CSV, the error cell of its row, quoted for its comma.
+        // In CSV, the problem cell of its row, quoted for its comma.
         RunResult csv = quendra({"probe", "--format", "csv", file});
         EXPECT_EQ(csv.status, 1);
         EXPECT_NE(csv.out.find(",\"the file is cut short: it ends after " +

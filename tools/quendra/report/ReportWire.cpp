@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "FieldJson.h"
 #include "ReportFields.h"
 #include "Text.h"
 
@@ -19,18 +20,6 @@ using nlohmann::json;
 // A report nests no deeper than a file, its tracks and a track: a deeper one is refused as it is
 // read, before it takes the front end's memory.
 constexpr int kMaxDepth = 3;
-
-json toJson(const FieldValue& value) {
-    return std::visit(
-            [](const auto& held) -> json {
-                if constexpr (std::is_same_v<std::decay_t<decltype(held)>, std::monostate>) {
-                    return nullptr;
-                } else {
-                    return held;
-                }
-            },
-            value);
-}
 
 // What the parser sent for a field, held to the field's kind. Every string is made printable and
 // bounded here, once, so that no format can forget to.
@@ -70,7 +59,8 @@ json encodeTrack(const FileReport& file, const TrackReport& track) {
     for (const ReportField& field : reportFields()) {
         if (!crosses(field, FieldScope::kTrack)) continue;
         const FieldValue value = field.of(file, &track);
-        if (!std::holds_alternative<std::monostate>(value)) entry[field.key] = toJson(value);
+        if (!std::holds_alternative<std::monostate>(value))
+            entry[field.key] = fieldJson<json>(value);
     }
     return entry;
 }
@@ -100,7 +90,8 @@ std::string encodeReport(const FileReport& report) {
     for (const ReportField& field : reportFields()) {
         if (!crosses(field, FieldScope::kFile)) continue;
         const FieldValue value = field.of(report, nullptr);
-        if (!std::holds_alternative<std::monostate>(value)) object[field.key] = toJson(value);
+        if (!std::holds_alternative<std::monostate>(value))
+            object[field.key] = fieldJson<json>(value);
     }
     object["tracks"] = json::array();
     for (const TrackReport& track : report.tracks) {

@@ -5,6 +5,7 @@ extern "C" {
 
 #include <nlohmann/json.hpp>
 
+#include "FieldJson.h"
 #include "ReportFormats.h"
 #include "Text.h"
 
@@ -22,18 +23,6 @@ std::string base64(const std::string& bytes) {
     return text;
 }
 
-Json toJson(const FieldValue& value) {
-    return std::visit(
-            [](const auto& held) -> Json {
-                if constexpr (std::is_same_v<std::decay_t<decltype(held)>, std::monostate>) {
-                    return nullptr;
-                } else {
-                    return held;
-                }
-            },
-            value);
-}
-
 class JsonWriter : public ReportWriter {
   public:
     using ReportWriter::ReportWriter;
@@ -46,7 +35,7 @@ class JsonWriter : public ReportWriter {
     void beginTrack() override { mTrack = Json::object(); }
     void field(const ReportField& field, const FieldValue& value) override {
         Json& object = field.scope == FieldScope::kFile ? mFile : mTrack;
-        object[field.key] = toJson(value);
+        object[field.key] = fieldJson<Json>(value);
         if (field.kind == FieldKind::kName) {
             // A name is bytes: where they are not UTF-8, its text takes U+FFFD for them and
             // these are the bytes themselves.
