@@ -93,8 +93,10 @@ FileReport reportTracks(const MediaReader& reader, const std::string& path) {
 void boundAllocatorForProbing() {
     constexpr int kMappedFrom = 4 << 20;
     constexpr int kKeptAtTop = 1 << 20;
+    constexpr int kHeapPad = 4 << 20;  // grown by, and kept free atop, when trimmed
     mallopt(M_MMAP_THRESHOLD, kMappedFrom);
     mallopt(M_TRIM_THRESHOLD, kKeptAtTop);
+    mallopt(M_TOP_PAD, kHeapPad);
 }
 
 FileReport probeSource(ByteSource& source, const std::string& path, const Deadline& deadline) {

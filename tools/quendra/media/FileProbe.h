@@ -29,10 +29,12 @@ FileReport reportTracks(const MediaReader& reader, const std::string& path);
 
 // Sets the C library's allocator for a process that probes many files on many threads: blocks
 // of 4 MB and more (an MPEG-TS demuxer's seek-back buffer, a long MOV's index) mapped apart and
-// returned when freed, and no more than 1 MB kept free at the top of each thread's heap. By
-// default glibc raises both bounds to the largest mapped block freed so far, and from then on
-// each thread's heap keeps the most its largest file needed: some 114 MB on thirteen threads
-// over bench/media's corpus, where these bounds give some 91 MB in about the same time.
+// returned when freed, and each thread's heap grown and trimmed 4 MB at a time. By default glibc
+// raises its bounds to the largest mapped block freed so far, and from then on each thread's
+// heap keeps the most its largest file needed, so memory follows the worst file; with a heap
+// trimmed to its last byte, every file faults in again the pages the one before gave back, a
+// system call's and a page fault's work for each. A pad of a few MB on each heap keeps what a
+// typical file needs, and no more (bench/README.md has the sizes tried).
 void boundAllocatorForProbing();
 
 // Probes what |source| holds: an RCV file by the tool's own reader, anything else by
