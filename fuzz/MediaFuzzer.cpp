@@ -189,7 +189,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     showFfmpegLog(false);
     countLibraryLines(false);
     av_max_alloc(kMaxAllocation);
-    FilePolicy files;
+    Granted files;
     for (int i = 1; i < *argc; ++i) {
         const std::string word = (*argv)[i];
         const std::string artifacts = "-artifact_prefix=";
@@ -208,7 +208,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     char name[256];
     __sanitizer_symbolize_pc(reinterpret_cast<void*>(&LLVMFuzzerInitialize), "%f", name,
                              sizeof(name));
-    enterPolicy(ProcessPolicy::kFuzzer, files, {}, "media_fuzzer", true);
+    enterPolicy(ProcessPolicy::kFuzzer, files, "media_fuzzer", true);
     return 0;
 }
 

@@ -663,4 +663,83 @@ TEST(Documentation, TheCompletionOffersFileNamesWherePathsGo) {
     }
 }
 
+// The @-words of |text| ("@basics," gives "@basics"), as a set's names are written.
+Words setNamesIn(const std::string& text) {
+    Words names;
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        size_t end = at + 1;
+        while (end < text.size() && isNameChar(text[end])) ++end;
+        if (end > at + 1) names.insert(text.substr(at, end - at));
+    }
+    return names;
+}
+
+// The policies as `quendra sandbox --show` prints them from the tool's table: each policy's own
+// sets, and every set that any of them names, resolved.
+struct ShownPolicies {
+    std::map<std::string, Words> sets;
+    Words resolved;
+};
+
+ShownPolicies shownPolicies() {
+    ShownPolicies shown;
+    const RunResult run = quendra({"sandbox", "--show"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string policy;
+    bool inSets = false;  // the policy's "  sets:" line, and the lines it wraps onto
+    for (const std::string& line : splitLines(run.out)) {
+        if (!line.empty() && line[0] != ' ') {
+            policy = line.substr(0, line.find(':'));
+            inSets = false;
+        } else if (line.rfind("  sets:", 0) == 0) {
+            inSets = true;
+        } else if (!(inSets && line.rfind("    ", 0) == 0 && line[4] != ' ')) {
+            inSets = false;
+        }
+        if (inSets) {
+            const Words names = setNamesIn(line);
+            shown.sets[policy].insert(names.begin(), names.end());
+        }
+        if (line.rfind("  @", 0) == 0) shown.resolved.insert(line.substr(2, line.find(':') - 2));
+    }
+    return shown;
+}
+
+// The manual's SANDBOX section says what the tool's table holds: each policy's entry names the
+// sets the policy names, and every set a policy reaches has an entry of its own (@sanitizer too,
+// which only a sanitizer build's policies reach). The completion offers the policies'
+// names after sandbox --show.
+TEST(Documentation, TheManualsPoliciesAreTheTablesAsTheToolShowsIt) {
+    if (toolHelp().notBuilt.count("sandbox") != 0) GTEST_SKIP() << "sandbox is not built in";
+    const ShownPolicies shown = shownPolicies();
+    ASSERT_GE(shown.sets.size(), 3u) << "walker, parser and writer at least";
+    ASSERT_GE(shown.resolved.size(), 10u);
+
+    const std::string source = readFile(QUENDRA_MANUAL);
+    const size_t from = source.find(".Sh SANDBOX\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::vector<std::string> lines =
+            splitLines(source.substr(from, source.find("\n.Sh ", from + 1) - from));
+    std::map<std::string, Words> documented;
+    Words entries;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(".It Sy ", 0) == 0 && i + 1 < lines.size() &&
+            lines[i + 1].rfind("Sets: ", 0) == 0) {
+            documented[lines[i].substr(7)] = setNamesIn(lines[i + 1]);
+        } else if (lines[i].rfind(".It @", 0) == 0) {
+            entries.insert(lines[i].substr(4));
+        }
+    }
+    Words policies;
+    for (const auto& [policy, sets] : shown.sets) {
+        policies.insert(policy);
+        EXPECT_EQ(documented[policy], sets) << policy;
+    }
+    EXPECT_EQ(documented.size(), shown.sets.size());
+    Words reached = shown.resolved;
+    reached.insert("@sanitizer");
+    EXPECT_EQ(entries, reached);
+    EXPECT_EQ(complete({"sandbox", "--show", ""}), policies);
+}
+
 }  // namespace

@@ -30,16 +30,19 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Policies.h"
 #include "Sandbox.h"
 #include "support/HostRoot.h"
 #include "support/Run.h"
 #include "support/Sanitizer.h"
 
 namespace fs = std::filesystem;
-using quendra_tool::Descriptors;
 using quendra_tool::enterSandbox;
-using quendra_tool::FilePolicy;
+using quendra_tool::Granted;
+using quendra_tool::Policy;
+using quendra_tool::policyOf;
 using quendra_tool::ProcessPolicy;
 using quendra_tool::SandboxReport;
 
@@ -61,16 +64,16 @@ int succeeded(long result) {
 }
 
 // Enters the sandbox with |policy| in a child, then tries; the child's status is the try's.
-int inSandbox(ProcessPolicy process, const FilePolicy& policy, const Descriptors& descriptors,
-              const Try& attempt, SandboxReport* seen = nullptr) {
+int inSandbox(const Policy& policy, const Granted& granted, const Try& attempt,
+              SandboxReport* seen = nullptr) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
-        Descriptors own = descriptors;
+        Granted own = granted;
         own.writes.push_back(pipeFds[1]);
-        const SandboxReport report = enterSandbox(process, policy, own);
+        const SandboxReport report = enterSandbox(policy, own);
         const char flags[2] = {static_cast<char>(report.filtered),
                                static_cast<char>(report.restricted)};
         (void)!write(pipeFds[1], flags, sizeof(flags));
@@ -93,7 +96,7 @@ bool landlockHere() {
     static const bool here = [] {
         SandboxReport report;
         inSandbox(
-                ProcessPolicy::kFuzzer, {}, {}, [] { return 0; }, &report);
+                policyOf(ProcessPolicy::kFuzzer), {}, [] { return 0; }, &report);
         return report.restricted;
     }();
     return here;
@@ -137,8 +140,8 @@ struct Scene {
             if (fd >= 0) close(fd);
         }
     }
-    Descriptors writer() const {
-        Descriptors own;
+    Granted writer() const {
+        Granted own;
         own.writes = {outputFd, STDERR_FILENO};
         own.folder = folderFd;
         return own;
@@ -378,13 +381,10 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
     for (const PolicyCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (kSanitizer && c.sanitizerNeedsIt) continue;
-        const Descriptors own = c.policy == P::kWriter ? scene.writer() : Descriptors();
-        FilePolicy files;
-        files.readAnywhere = c.policy == P::kWalker;
-        if (c.policy == P::kWriter) files.namingFolders = {folder};
+        const Granted own = c.policy == P::kWriter ? scene.writer() : Granted();
         SandboxReport report;
         const int result = inSandbox(
-                c.policy, files, own,
+                policyOf(c.policy), own,
                 [&c] {
                     const long got = c.call();
                     if (got >= 0) return 0;
@@ -571,8 +571,7 @@ TEST(Sandbox, EveryPolicyRefusesTheArgumentsItDoesNotAllow) {
              [sub] { return static_cast<long>(unlinkat(sub, "deep", 0)); }},
     };
     for (const P policy : {P::kParser, P::kWalker, P::kWriter}) {
-        Descriptors own;
-        FilePolicy files;
+        Granted own;
         own.sockets = {given[1]};
         switch (policy) {
             case P::kParser:
@@ -580,20 +579,18 @@ TEST(Sandbox, EveryPolicyRefusesTheArgumentsItDoesNotAllow) {
                 break;
             case P::kWalker:
                 own.writes = {STDOUT_FILENO, STDERR_FILENO};
-                files.readAnywhere = true;
                 break;
             default:
                 own.writes = {output, STDERR_FILENO};
                 own.folder = folder;
-                files.namingFolders = {folder};
                 break;
         }
         for (const Refusal& r : refusals) {
-            SCOPED_TRACE(std::string(quendra_tool::policyName(policy)) + ": " + r.name);
+            SCOPED_TRACE(std::string(policyOf(policy).name) + ": " + r.name);
             if (kSanitizer && r.sanitizerNeedsIt) continue;
             SandboxReport report;
             const int result = inSandbox(
-                    policy, files, own,
+                    policyOf(policy), own,
                     [&r] {
                         const long got = r.call();
                         if (got >= 0) return 0;
@@ -615,6 +612,162 @@ TEST(Sandbox, EveryPolicyRefusesTheArgumentsItDoesNotAllow) {
     EXPECT_EQ(quendra_test::readFile(file), "mine");
     EXPECT_TRUE(fs::exists(scene.sub + "/deep"));
     EXPECT_TRUE(fs::exists(scene.folder + "/old"));
+}
+
+// One call as a rule of the table names it, with arguments its comparisons allow (or, where
+// |outside|, with one they do not), and how it must end.
+struct TableProbe {
+    std::string what;
+    int number;
+    long args[6];
+    enum Outcome { kKilled, kFails, kAllowed, kRefused } outcome;
+    int error;  // kFails' errno
+};
+
+// Whether |policy| allows |number| whatever its arguments, by some rule of its sets.
+bool allowsWhatever(const Policy& policy, int number) {
+    for (const quendra_tool::SyscallSetInfo* set : quendra_tool::resolvedSets(policy.sets)) {
+        for (const quendra_tool::Rule& rule : set->rules) {
+            if (rule.action != quendra_tool::Action::kAllow || rule.checks.size() != 0) continue;
+            for (const quendra_tool::Call& call : rule.calls) {
+                if (call.number == number) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The table's rules of |policy| that can be tried without what the process holds: each call a
+// rule ends the process for or fails, and each value a rule allows an argument to be (and one
+// it does not allow, where nothing else allows the call). Every other argument is -1, on which
+// every call so named fails harmlessly where the filter lets it through.
+std::vector<TableProbe> probesOf(const Policy& policy) {
+    using quendra_tool::Action;
+    using quendra_tool::ArgCheck;
+    std::vector<TableProbe> probes;
+    const bool sanitizer = quendra_tool::hasSanitizerRuntime();
+    for (const quendra_tool::SyscallSetInfo* set : quendra_tool::resolvedSets(policy.sets)) {
+        for (const quendra_tool::Rule& rule : set->rules) {
+            bool plain = true;
+            for (const ArgCheck& check : rule.checks)
+                plain = plain && check.kind == ArgCheck::kOneOf;
+            if (!plain || (rule.action == Action::kAllow && rule.checks.size() == 0)) continue;
+            for (const quendra_tool::Call& call : rule.calls) {
+                if (call.number < 0 ||
+                    (sanitizer && quendra_tool::sanitizerTakesOver(call.number))) {
+                    continue;
+                }
+                // Every choice of the values the comparisons list.
+                std::vector<std::vector<std::pair<unsigned, const quendra_tool::Named*>>> choices =
+                        {{}};
+                for (const ArgCheck& check : rule.checks) {
+                    std::vector<std::vector<std::pair<unsigned, const quendra_tool::Named*>>> more;
+                    for (const quendra_tool::Named& value : check.values) {
+                        for (auto chosen : choices) {
+                            chosen.push_back({check.index, &value});
+                            more.push_back(chosen);
+                        }
+                    }
+                    choices = more;
+                }
+                for (const auto& chosen : choices) {
+                    TableProbe probe = {std::string(set->name) + " " + call.name,
+                                        call.number,
+                                        {-1, -1, -1, -1, -1, -1},
+                                        TableProbe::kAllowed,
+                                        0};
+                    for (const auto& [index, value] : chosen) {
+                        probe.args[index] = static_cast<long>(value->value);
+                        probe.what += std::string(" ") + value->name;
+                    }
+                    if (rule.action == Action::kKill) probe.outcome = TableProbe::kKilled;
+                    if (rule.action == Action::kFail) {
+                        probe.outcome = TableProbe::kFails;
+                        probe.error = static_cast<int>(rule.error.value);
+                    }
+                    probes.push_back(probe);
+                }
+                if (rule.action == Action::kAllow && !allowsWhatever(policy, call.number)) {
+                    TableProbe outside = {std::string(set->name) + " " + call.name + " outside",
+                                          call.number,
+                                          {-1, -1, -1, -1, -1, -1},
+                                          TableProbe::kRefused,
+                                          EPERM};
+                    for (const ArgCheck& check : rule.checks)
+                        outside.args[check.index] = 0x7ffffff1;
+                    probes.push_back(outside);
+                }
+            }
+        }
+    }
+    return probes;
+}
+
+long call(const TableProbe& probe) {
+    return syscall(probe.number, probe.args[0], probe.args[1], probe.args[2], probe.args[3],
+                   probe.args[4], probe.args[5]);
+}
+
+// Every rule of every policy acts as the table says: a call it ends the process for ends it,
+// one it fails fails with its errno, a value it allows gets through the filter (the kernel then
+// fails the call on its -1 arguments, never with the filter's EPERM), and a value it does not
+// allow is refused. So a fault where the filter is built from the table (a rule left out, an
+// action or a comparison taken wrong) fails here, row by row.
+TEST(Sandbox, EveryRuleActsAsTheTableSays) {
+    for (const Policy* policy : quendra_tool::allPolicies()) {
+        SCOPED_TRACE(policy->name);
+        const std::vector<TableProbe> probes = probesOf(*policy);
+        // Each kind of rule is there to try, in every policy.
+        size_t kinds[4] = {};
+        for (const TableProbe& probe : probes) ++kinds[probe.outcome];
+        EXPECT_GE(kinds[TableProbe::kKilled], 1u);
+        EXPECT_GE(kinds[TableProbe::kAllowed], 1u);
+        EXPECT_GE(kinds[TableProbe::kRefused], 1u);
+        std::vector<TableProbe> batch;
+        for (const TableProbe& probe : probes) {
+            if (probe.outcome != TableProbe::kKilled) {
+                batch.push_back(probe);
+                continue;
+            }
+            SCOPED_TRACE(probe.what);
+            SandboxReport report;
+            const int result = inSandbox(
+                    *policy, {}, [&probe] { return call(probe) < 0 ? 0 : 1; }, &report);
+            ASSERT_TRUE(report.filtered) << "the kernel took no filter";
+            EXPECT_EQ(result, 1000 + SIGSYS);
+        }
+        // The rest in one child, each call's errno (0: it went through) in turn down a pipe.
+        int results[2];
+        ASSERT_EQ(pipe(results), 0);
+        const int written = results[1];
+        Granted own;
+        own.writes = {written};
+        const int status = inSandbox(*policy, own, [&batch, written] {
+            for (const TableProbe& probe : batch) {
+                const int error = call(probe) < 0 ? errno : 0;
+                if (write(written, &error, sizeof(error)) != sizeof(error)) return 1;
+            }
+            return 0;
+        });
+        close(results[1]);
+        EXPECT_EQ(status, 0);
+        for (const TableProbe& probe : batch) {
+            SCOPED_TRACE(probe.what);
+            int error = -1;
+            ASSERT_EQ(read(results[0], &error, sizeof(error)), static_cast<ssize_t>(sizeof(error)))
+                    << "the child ended before this call";
+            switch (probe.outcome) {
+                case TableProbe::kFails:
+                case TableProbe::kRefused:
+                    EXPECT_EQ(error, probe.error) << strerror(error);
+                    break;
+                default:
+                    EXPECT_NE(error, EPERM) << "the filter refused a value the table allows";
+                    break;
+            }
+        }
+        close(results[0]);
+    }
 }
 
 // A thread that runs before the sandbox is entered gets the filter too: it is synchronised over
@@ -640,6 +793,13 @@ TEST(Sandbox, HoldsThreadsStartedBefore) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a thread started before still made a socket";
 }
 
+// The fuzzer's calls, which open files, under |files|' Landlock rules: Landlock alone holds.
+Policy landlockOf(ProcessPolicy files) {
+    Policy policy = policyOf(ProcessPolicy::kFuzzer);
+    policy.files = policyOf(files).files;
+    return policy;
+}
+
 TEST(Sandbox, FilesAreWhatThePolicySays) {
     if (kSanitizer) GTEST_SKIP() << "a sanitizer build leaves reading to its runtime";
     if (!landlockHere()) GTEST_SKIP() << "the kernel has no Landlock";
@@ -650,29 +810,28 @@ TEST(Sandbox, FilesAreWhatThePolicySays) {
     std::ofstream(other + "/b") << "b";
     std::ofstream(output + "/old") << "old";
 
-    // Landlock alone, under the fuzzer's policy, which opens files: the parser's rules (none)
-    // let it read nothing.
+    // The parser's rules (none) let it read nothing.
     auto opens = [](const std::string& path) {
         return [path] { return succeeded(open(path.c_str(), O_RDONLY | O_CLOEXEC)); };
     };
     auto refuses = [](const std::string& path) {
         return [path] { return refusedWith(EACCES, open(path.c_str(), O_RDONLY | O_CLOEXEC)); };
     };
-    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, {}, {}, refuses("/etc/passwd")), 0);
-    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, {}, {}, refuses(other + "/b")), 0);
+    const Policy parser = landlockOf(ProcessPolicy::kParser);
+    EXPECT_EQ(inSandbox(parser, {}, refuses("/etc/passwd")), 0);
+    EXPECT_EQ(inSandbox(parser, {}, refuses(other + "/b")), 0);
 
     // The walker's: reads anything, makes nothing.
-    FilePolicy walker;
-    walker.readAnywhere = true;
-    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, walker, {}, opens("/etc/passwd")), 0);
-    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, walker, {},
+    const Policy walker = landlockOf(ProcessPolicy::kWalker);
+    EXPECT_EQ(inSandbox(walker, {}, opens("/etc/passwd")), 0);
+    EXPECT_EQ(inSandbox(walker, {},
                         [&] {
                             return refusedWith(EACCES, open((other + "/new").c_str(),
                                                             O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
                         }),
               0);
     EXPECT_EQ(
-            inSandbox(ProcessPolicy::kFuzzer, walker, {},
+            inSandbox(walker, {},
                       [&] { return refusedWith(EACCES, mkdir((other + "/made").c_str(), 0755)); }),
             0);
     EXPECT_EQ(quendra_test::readFile(other + "/b"), "b");
@@ -682,12 +841,10 @@ TEST(Sandbox, FilesAreWhatThePolicySays) {
     const int folder = open(output.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     const int scratch = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     ASSERT_GE(scratch, 0) << strerror(errno);
-    FilePolicy writes;
-    writes.namingFolders = {folder};
-    Descriptors own;
+    Granted own;
     own.writes = {scratch};
     own.folder = folder;
-    EXPECT_EQ(inSandbox(ProcessPolicy::kWriter, writes, own,
+    EXPECT_EQ(inSandbox(policyOf(ProcessPolicy::kWriter), own,
                         [&] {
                             const std::string self = "/proc/self/fd/" + std::to_string(scratch);
                             if (linkat(AT_FDCWD, self.c_str(), folder, ".named",
@@ -696,9 +853,12 @@ TEST(Sandbox, FilesAreWhatThePolicySays) {
                             return succeeded(renameat(folder, ".named", folder, "old"));
                         }),
               0);
-    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, writes, {}, refuses(other + "/b")), 0);
-    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, writes, {}, refuses(output + "/old")), 0);
-    EXPECT_EQ(inSandbox(ProcessPolicy::kFuzzer, writes, {},
+    const Policy writer = landlockOf(ProcessPolicy::kWriter);
+    Granted folderOnly;
+    folderOnly.folder = folder;
+    EXPECT_EQ(inSandbox(writer, folderOnly, refuses(other + "/b")), 0);
+    EXPECT_EQ(inSandbox(writer, folderOnly, refuses(output + "/old")), 0);
+    EXPECT_EQ(inSandbox(writer, folderOnly,
                         [&] {
                             return refusedWith(EACCES, open((other + "/new").c_str(),
                                                             O_WRONLY | O_CREAT | O_CLOEXEC, 0644));

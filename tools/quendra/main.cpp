@@ -43,6 +43,7 @@ void run(const std::vector<std::string>& args) {
     addVc1Command(app);
     addProbeCommand(app);
     addRcvCommand(app);
+    addSandboxCommand(app);
     parseAndRun(app, args);
 }
 

@@ -26,7 +26,7 @@ _quendra_choices() {
 _quendra() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="mime divx vc1 probe rcv help"
+    local commands="mime divx vc1 probe rcv sandbox help"
     COMPREPLY=()
 
     # The command is the first word that is not an option; --help and --version take no value.
@@ -85,6 +85,13 @@ _quendra() {
         rcv)
             options="-h --help --track --timeout --library-header --sync -q --quiet -v --verbose"
             values="--track --timeout"
+            ;;
+        sandbox)
+            options="-h --help --show"
+            if [[ $prev == --show && $cur != -* ]]; then
+                COMPREPLY=($(compgen -W "walker parser writer fuzzer" -- "$cur"))
+                return
+            fi
             ;;
         *) return 0 ;;
     esac

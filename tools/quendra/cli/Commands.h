@@ -23,6 +23,8 @@ constexpr CommandInfo kVc1Command = {
 constexpr CommandInfo kProbeCommand = {
         "probe", "The codec identifier each track of a media file stores, and the answers"};
 constexpr CommandInfo kRcvCommand = {"rcv", "A WMV3 track of a media file out to an RCV file"};
+constexpr CommandInfo kSandboxCommand = {
+        "sandbox", "The sandbox policy each process of probe and rcv runs under"};
 
 // Each command registers itself as a subcommand of |app|, with options bound to a struct of its
 // own that the callback running it keeps alive.
@@ -31,6 +33,7 @@ void addDivxCommand(CLI::App& app);
 void addVc1Command(CLI::App& app);
 void addProbeCommand(CLI::App& app);
 void addRcvCommand(CLI::App& app);
+void addSandboxCommand(CLI::App& app);
 
 // The bare `quendra`: runs a few commands through |run|, showing each command line first.
 void runSample(const std::function<void(const std::vector<std::string>&)>& run);

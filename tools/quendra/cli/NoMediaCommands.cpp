@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // A build without FFmpeg's libraries (the arm64 build under emulation) has no media commands:
-// probe and rcv stay on the command line and say so.
+// probe and rcv, and sandbox, which shows their processes' policies, stay on the command line and
+// say so.
 
 #include "Commands.h"
 #include "Failure.h"
@@ -28,6 +29,10 @@ void addProbeCommand(CLI::App& app) {
 
 void addRcvCommand(CLI::App& app) {
     addMissing(app, kRcvCommand);
+}
+
+void addSandboxCommand(CLI::App& app) {
+    addMissing(app, kSandboxCommand);
 }
 
 }  // namespace quendra_tool

@@ -5,9 +5,9 @@
 
 namespace quendra_tool {
 
-void enterPolicy(ProcessPolicy policy, const FilePolicy& files, const Descriptors& descriptors,
-                 const std::string& who, bool verbose) {
-    const SandboxReport report = enterSandbox(policy, files, descriptors);
+void enterPolicy(ProcessPolicy policy, const Granted& granted, const std::string& who,
+                 bool verbose) {
+    const SandboxReport report = enterSandbox(policy, granted);
     if (!verbose) return;
     for (const std::string& problem : report.problems()) {
         fprintf(stderr, "%s: %s\n", who.c_str(), problem.c_str());

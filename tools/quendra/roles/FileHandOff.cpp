@@ -62,13 +62,11 @@ Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::s
 
     std::unique_ptr<FileHandOff> handOff(new FileHandOff());
     handOff->mParser.emplace(std::move(*child));
-    Descriptors own;
+    Granted own;
     own.sockets = {walkerFiles.get()};
     own.writes = {STDOUT_FILENO, STDERR_FILENO};
     own.peer = handOff->mParser->pid();
-    FilePolicy walker;
-    walker.readAnywhere = true;
-    enterPolicy(ProcessPolicy::kWalker, walker, own, "quendra: probe: walker", parser.verbose);
+    enterPolicy(ProcessPolicy::kWalker, own, "quendra: probe: walker", parser.verbose);
     handOff->mFiles = std::move(walkerFiles);
     handOff->mReports = std::move(frontReports);
     handOff->mParserJobs = std::max(1u, parser.jobs);

@@ -62,10 +62,10 @@ std::string reportBytes(const FileReport& report) {
 }  // namespace
 
 int runProbeParser(const ProbeParserDescriptors& descriptors, const ProbeParserOptions& options) {
-    Descriptors own;
+    Granted own;
     own.sockets = {descriptors.files};
     own.writes = {descriptors.reports, STDERR_FILENO};
-    enterPolicy(ProcessPolicy::kParser, {}, own, "quendra: probe: parser", options.verbose);
+    enterPolicy(ProcessPolicy::kParser, own, "quendra: probe: parser", options.verbose);
     showFfmpegLog(options.verbose);
     countLibraryLines(options.verbose);
     boundAllocatorForProbing();

@@ -113,17 +113,13 @@ Written writeThroughParser(const InputFile& input, const RcvParserOptions& optio
     ringFd.reset();
 
     // Everything is open: this process, the writer, keeps the output and its folder.
-    FilePolicy files;
-    Descriptors own;
+    Granted own;
     own.writes = output.writes;
     own.writes.push_back(STDERR_FILENO);
     own.sockets = {creditsOut.get()};
     own.peer = parser.pid();
-    if (output.folder >= 0) {
-        files.namingFolders.push_back(output.folder);
-        own.folder = output.folder;
-    }
-    enterPolicy(ProcessPolicy::kWriter, files, own, "quendra: rcv: writer", options.verbose);
+    own.folder = output.folder;
+    enterPolicy(ProcessPolicy::kWriter, own, "quendra: rcv: writer", options.verbose);
     parser.showLog();
 
     rcv::FrameReceiver receiver(framesIn, *ring, creditsOut);

@@ -69,9 +69,9 @@ void parse(InputFile& source, const Deadline& deadline, rcv::FrameSender& sender
 }  // namespace
 
 int runRcvParser(const RcvParserDescriptors& descriptors, const RcvParserOptions& options) {
-    Descriptors own;
+    Granted own;
     own.writes = {descriptors.frames, STDERR_FILENO};
-    enterPolicy(ProcessPolicy::kParser, {}, own, "quendra: rcv: parser", options.verbose);
+    enterPolicy(ProcessPolicy::kParser, own, "quendra: rcv: parser", options.verbose);
     showFfmpegLog(options.verbose);
     InputFile source;
     Result<rcv::FrameRing> ring = rcv::FrameRing::map(descriptors.ring);

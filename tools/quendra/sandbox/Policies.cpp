@@ -4,351 +4,418 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/sched.h>
+#include <seccomp.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace quendra_tool {
 namespace {
 
-// The groups, named as systemd's seccomp-util names its sets where one matches, each a list of
-// calls allowed whatever their arguments. A call an architecture does not have (open, poll on
-// arm64) is passed over when the filter is built.
-struct Group {
-    const char* name;
-    std::initializer_list<int> calls;
+// A call by its name, numbered by libseccomp for this architecture.
+#define CALL(name)            \
+    Call {                    \
+#name, SCMP_SYS(name) \
+    }
+// A constant, or an expression of constants, by the text that names it.
+#define NAMED(...)                                         \
+    Named {                                                \
+#__VA_ARGS__, static_cast < uint64_t>(__VA_ARGS__) \
+    }
+
+// A rule's comparisons, each of argument |index| named |name| in the call's prototype.
+#define ONE_OF(index, name, ...)                                 \
+    {                                                            \
+        index, name, ArgCheck::kOneOf, {__VA_ARGS__}, {}, {}, {} \
+    }
+#define WITH(index, name, flags)                                \
+    {                                                           \
+        index, name, ArgCheck::kMasked, {}, flags, {"0", 0}, {} \
+    }
+#define WITHOUT(index, name, flags)                             \
+    {                                                           \
+        index, name, ArgCheck::kMasked, {}, {"0", 0}, flags, {} \
+    }
+#define WITH_NONE_OF(index, name, flags, refused)              \
+    {                                                          \
+        index, name, ArgCheck::kMasked, {}, flags, refused, {} \
+    }
+#define HELD(index, name, held) \
+    { index, name, ArgCheck::kHeld, {}, {}, {}, Held::held }
+
+constexpr Named kNoError = {"", 0};
+
+// What the clone of a new thread shares with the process, as pthread_create asks; and the
+// namespaces a process with CAP_SYS_ADMIN could otherwise give a thread of its own.
+constexpr Named kThreadShares =
+        NAMED(CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD);
+constexpr Named kNamespaces = NAMED(CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
+                                    CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET);
+// An open that writes, makes, truncates or appends. O_TMPFILE includes O_DIRECTORY's bit, which a
+// folder is opened with.
+constexpr Named kOpenWrites = NAMED(O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND |
+                                    (O_TMPFILE & ~O_DIRECTORY) | O_EXCL);
+
+// The sets, named as systemd's seccomp-util names its sets where one matches; "@default" first,
+// then by name. A call an architecture does not have (open, poll on arm64) is passed over when
+// the filter is built.
+constexpr SyscallSetInfo kSets[] = {
+        {SyscallSet::kDefault,
+         "@default",
+         "what every process of the tool does: exit, its threads' own bookkeeping, the time, its "
+         "own ids",
+         {},
+         {{Action::kAllow,
+           {CALL(exit),
+            CALL(exit_group),
+            CALL(futex),
+            CALL(set_robust_list),
+            CALL(get_robust_list),
+            CALL(rseq),
+            CALL(set_tid_address),
+            CALL(restart_syscall),
+            CALL(rt_sigreturn),
+            CALL(getpid),
+            CALL(gettid),
+            CALL(getppid),
+            CALL(getuid),
+            CALL(geteuid),
+            CALL(getgid),
+            CALL(getegid),
+            CALL(getrandom),
+            CALL(clock_gettime),
+            CALL(clock_getres),
+            CALL(clock_nanosleep),
+            CALL(nanosleep),
+            CALL(gettimeofday),
+            CALL(sched_yield),
+            CALL(sched_getaffinity),
+            CALL(membarrier)},
+           {},
+           kNoError}}},
+        {SyscallSet::kAttack,
+         "@attack",
+         "what only an attack would try, in any of the tool's processes: another process's "
+         "memory, running a program, kernel modules, BPF, faked terminal input; the whole "
+         "process ends, not the thread alone, which would leave the others waiting for it",
+         {},
+         {{Action::kKill,
+           {CALL(ptrace), CALL(process_vm_readv), CALL(process_vm_writev), CALL(pidfd_getfd),
+            CALL(execve), CALL(execveat), CALL(init_module), CALL(finit_module), CALL(kexec_load),
+            CALL(kexec_file_load), CALL(bpf), CALL(userfaultfd), CALL(io_uring_setup)},
+           {},
+           kNoError},
+          {Action::kKill,
+           {CALL(ioctl)},
+           {ONE_OF(1, "request", NAMED(TIOCSTI), NAMED(TIOCLINUX))},
+           kNoError}}},
+        {SyscallSet::kBasicIo,
+         "@basic-io",
+         "reading and closing what is open; writing is by descriptor, in @write-own",
+         {},
+         {{Action::kAllow,
+           {CALL(read), CALL(readv), CALL(pread64), CALL(preadv), CALL(lseek), CALL(close)},
+           {},
+           kNoError}}},
+        {SyscallSet::kBasics,
+         "@basics",
+         "what every policy starts from: the process's own threads, memory, signals and "
+         "descriptors",
+         {SyscallSet::kDefault, SyscallSet::kBasicIo, SyscallSet::kIoEvent, SyscallSet::kSignal,
+          SyscallSet::kMemoryNoExec, SyscallSet::kThread, SyscallSet::kAttack,
+          SyscallSet::kFcntlStatus, SyscallSet::kTerminalQuery, SyscallSet::kPrctlName,
+          SyscallSet::kLimitsRead, SyscallSet::kSignalSelf, SyscallSet::kStatFd},
+         {}},
+        {SyscallSet::kFcntlStatus,
+         "@fcntl-status",
+         "a descriptor's flags read and set (O_NONBLOCK), and duplicates above 2",
+         {},
+         {{Action::kAllow,
+           {CALL(fcntl)},
+           {ONE_OF(1, "cmd", NAMED(F_GETFL), NAMED(F_SETFL), NAMED(F_GETFD), NAMED(F_SETFD),
+                   NAMED(F_DUPFD_CLOEXEC), NAMED(F_GETPIPE_SZ))},
+           kNoError}}},
+        {SyscallSet::kFdPassing,
+         "@fd-passing",
+         "messages, and the descriptors they carry, on the process's own sockets only",
+         {},
+         {{Action::kAllow, {CALL(sendmsg), CALL(recvmsg)}, {HELD(0, "fd", kSockets)}, kNoError}}},
+        {SyscallSet::kFuzzerFiles,
+         "@fuzzer-files",
+         "libFuzzer's own files, made, written, renamed and removed in its corpus folders "
+         "(Landlock holds where), its timers and its view of the process",
+         {},
+         {{Action::kAllow,
+           {CALL(openat),   CALL(open),      CALL(mkdirat),    CALL(mkdir),      CALL(unlinkat),
+            CALL(unlink),   CALL(renameat),  CALL(rename),     CALL(write),      CALL(writev),
+            CALL(pwrite64), CALL(ftruncate), CALL(getdents64), CALL(newfstatat), CALL(fstat),
+            CALL(stat),     CALL(getrusage), CALL(setitimer),  CALL(getitimer),  CALL(prlimit64),
+            CALL(kill),     CALL(tgkill),    CALL(dup),        CALL(dup2),       CALL(dup3),
+            CALL(pipe2),    CALL(uname),     CALL(sysinfo)},
+           {},
+           kNoError}}},
+        {SyscallSet::kIoEvent,
+         "@io-event",
+         "waiting on descriptors: a FIFO's reads wait in poll(), for as long as the deadline "
+         "leaves",
+         {},
+         {{Action::kAllow, {CALL(poll), CALL(ppoll)}, {}, kNoError}}},
+        {SyscallSet::kLimitsRead,
+         "@limits-read",
+         "the process's limits, read (glibc asks for the stack's), never set",
+         {},
+         {{Action::kAllow,
+           {CALL(prlimit64)},
+           {ONE_OF(0, "pid", {"0", 0}), ONE_OF(2, "new_limit", {"NULL", 0})},
+           kNoError},
+          {Action::kAllow, {CALL(getrlimit)}, {}, kNoError}}},
+        {SyscallSet::kMemory,
+         "@memory",
+         "memory the allocator maps and returns",
+         {},
+         {{Action::kAllow, {CALL(brk), CALL(munmap), CALL(mremap)}, {}, kNoError}}},
+        {SyscallSet::kMemoryNoExec,
+         "@memory-no-exec",
+         "mappings and protections that never make memory executable (FFmpeg's demuxers, built "
+         "without JIT, need none), and the advice an allocator gives about its own pages: not "
+         "MADV_HWPOISON or MADV_SOFT_OFFLINE, with which a process with CAP_SYS_ADMIN takes "
+         "physical pages out of the machine until it restarts",
+         {SyscallSet::kMemory},
+         {{Action::kAllow,
+           {CALL(mmap), CALL(mprotect)},
+           {WITHOUT(2, "prot", NAMED(PROT_EXEC))},
+           kNoError},
+          {Action::kAllow,
+           {CALL(madvise)},
+           {ONE_OF(2, "advice", NAMED(MADV_NORMAL), NAMED(MADV_RANDOM), NAMED(MADV_SEQUENTIAL),
+                   NAMED(MADV_WILLNEED), NAMED(MADV_DONTNEED), NAMED(MADV_FREE),
+                   NAMED(MADV_DONTFORK), NAMED(MADV_DOFORK), NAMED(MADV_HUGEPAGE),
+                   NAMED(MADV_NOHUGEPAGE), NAMED(MADV_DONTDUMP), NAMED(MADV_DODUMP))},
+           kNoError}}},
+        {SyscallSet::kOpenReadOnly,
+         "@open-read-only",
+         "open and openat for reading only: nothing written, made, truncated or appended to",
+         {},
+         {{Action::kAllow, {CALL(openat)}, {WITHOUT(2, "flags", kOpenWrites)}, kNoError},
+          {Action::kAllow, {CALL(open)}, {WITHOUT(1, "flags", kOpenWrites)}, kNoError}}},
+        {SyscallSet::kOpenRefused,
+         "@open-refused",
+         "no file opened, as Landlock refuses it: FFmpeg's iconv looks for its modules, and "
+         "finds none",
+         {},
+         {{Action::kFail, {CALL(openat), CALL(open)}, {}, NAMED(EACCES)}}},
+        {SyscallSet::kOutput,
+         "@output",
+         "the writer's output: reserved, cut to length, copied into and given the mode (never a "
+         "set-id bit), owner and ACL of the file it replaces, only through the descriptors it "
+         "holds; synced; and named only in the output's folder, by the folder's descriptor",
+         {SyscallSet::kSync, SyscallSet::kWait},
+         {{Action::kAllow,
+           {CALL(fallocate), CALL(ftruncate), CALL(fchown), CALL(fsetxattr)},
+           {HELD(0, "fd", kWrites)},
+           kNoError},
+          {Action::kAllow,
+           {CALL(fchmod)},
+           {HELD(0, "fd", kWrites), WITHOUT(1, "mode", NAMED(S_ISUID | S_ISGID))},
+           kNoError},
+          {Action::kAllow, {CALL(copy_file_range)}, {HELD(2, "fd_out", kWrites)}, kNoError},
+          // A scratch file without a name is named by linking /proc/self/fd/N into the folder.
+          {Action::kAllow, {CALL(linkat)}, {HELD(2, "newdirfd", kFolder)}, kNoError},
+          {Action::kAllow,
+           {CALL(renameat), CALL(renameat2)},
+           {HELD(0, "olddirfd", kFolder), HELD(2, "newdirfd", kFolder)},
+           kNoError},
+          {Action::kAllow, {CALL(unlinkat)}, {HELD(0, "dirfd", kFolder)}, kNoError}}},
+        {SyscallSet::kPrctlName,
+         "@prctl-name",
+         "a thread's name, read and set; never the death signal, dumpability or filters",
+         {},
+         {{Action::kAllow,
+           {CALL(prctl)},
+           {ONE_OF(0, "option", NAMED(PR_SET_NAME), NAMED(PR_GET_NAME))},
+           kNoError}}},
+        {SyscallSet::kSanitizer,
+         "@sanitizer",
+         "what a sanitizer's runtime does, in a sanitizer build only: new processes and "
+         "programs, tracing, reading the binary and /proc, executable memory",
+         {},
+         {{Action::kAllow,
+           {CALL(clone),     CALL(clone3),         CALL(fork),        CALL(vfork),
+            CALL(execve),    CALL(ptrace),         CALL(wait4),       CALL(openat),
+            CALL(open),      CALL(readlink),       CALL(readlinkat),  CALL(newfstatat),
+            CALL(fstat),     CALL(stat),           CALL(getdents64),  CALL(write),
+            CALL(prctl),     CALL(sched_getparam), CALL(pipe2),       CALL(dup2),
+            CALL(dup3),      CALL(mmap),           CALL(mprotect),    CALL(madvise),
+            CALL(getrlimit), CALL(prlimit64),      CALL(sigaltstack), CALL(kill),
+            CALL(tgkill),    CALL(uname),          CALL(sysinfo),     CALL(getdents),
+            CALL(munmap),    CALL(sched_yield),    CALL(waitid),      CALL(exit),
+            CALL(close)},
+           {},
+           kNoError}}},
+        {SyscallSet::kSignal,
+         "@signal",
+         "the process's own signal handling; sending signals is in @signal-self",
+         {},
+         {{Action::kAllow,
+           {CALL(rt_sigaction), CALL(rt_sigprocmask), CALL(sigaltstack), CALL(rt_sigtimedwait),
+            CALL(rt_sigpending), CALL(rt_sigsuspend)},
+           {},
+           kNoError}}},
+        {SyscallSet::kSignalSelf,
+         "@signal-self",
+         "signals to the process itself (raise, abort), and to its partner where it has one: the "
+         "front end ends its parser on ^C. Landlock's signal scoping (ABI 6) holds the same",
+         {},
+         {{Action::kAllow, {CALL(kill), CALL(tgkill)}, {HELD(0, "pid", kSelf)}, kNoError},
+          {Action::kAllow, {CALL(kill)}, {HELD(0, "pid", kPeer)}, kNoError}}},
+        {SyscallSet::kStatFd,
+         "@stat-fd",
+         "the status of an open descriptor (fstat, and fstatat with AT_EMPTY_PATH)",
+         {},
+         {{Action::kAllow, {CALL(fstat)}, {}, kNoError},
+          {Action::kAllow, {CALL(newfstatat)}, {WITH(3, "flags", NAMED(AT_EMPTY_PATH))}, kNoError},
+          {Action::kAllow, {CALL(statx)}, {WITH(2, "flags", NAMED(AT_EMPTY_PATH))}, kNoError}}},
+        {SyscallSet::kSync,
+         "@sync",
+         "an output synced under --sync",
+         {},
+         {{Action::kAllow, {CALL(fsync), CALL(fdatasync)}, {}, kNoError}}},
+        {SyscallSet::kTerminalQuery,
+         "@terminal-query",
+         "isatty() (TCGETS) and the terminal's width; nothing that writes to a terminal or its "
+         "input queue",
+         {},
+         {{Action::kAllow,
+           {CALL(ioctl)},
+           {ONE_OF(1, "request", NAMED(TCGETS), NAMED(TIOCGWINSZ))},
+           kNoError}}},
+        {SyscallSet::kThread,
+         "@thread",
+         "new threads, which share the process (its memory, signal handlers, descriptors and "
+         "folder, as pthread_create asks), never a new process and never in namespaces of their "
+         "own; clone3 says it is not there, so that glibc falls back to clone, whose flags the "
+         "filter can read",
+         {},
+         {{Action::kAllow,
+           {CALL(clone)},
+           {WITH_NONE_OF(0, "flags", kThreadShares, kNamespaces)},
+           kNoError},
+          {Action::kFail, {CALL(clone3)}, {}, NAMED(ENOSYS)}}},
+        {SyscallSet::kWait,
+         "@wait",
+         "a front end waits for its parser",
+         {},
+         {{Action::kAllow, {CALL(wait4), CALL(waitid)}, {}, kNoError}}},
+        {SyscallSet::kWalk,
+         "@walk",
+         "the walk: folders listed, entries looked at (their status and links; opening is in "
+         "@open-read-only)",
+         {},
+         {{Action::kAllow,
+           {CALL(getdents64), CALL(newfstatat), CALL(statx), CALL(readlinkat), CALL(fstat),
+            CALL(stat), CALL(lstat), CALL(readlink), CALL(faccessat), CALL(faccessat2),
+            CALL(access)},
+           {},
+           kNoError}}},
+        {SyscallSet::kWriteOwn,
+         "@write-own",
+         "writes only to the descriptors the process was handed",
+         {},
+         {{Action::kAllow,
+           {CALL(write), CALL(writev), CALL(pwrite64)},
+           {HELD(0, "fd", kWrites)},
+           kNoError}}},
 };
 
-// What every process of the tool does: exit, threads' own bookkeeping, the time, its own ids.
-const Group kDefault = {"@default",
-                        {SCMP_SYS(exit),
-                         SCMP_SYS(exit_group),
-                         SCMP_SYS(futex),
-                         SCMP_SYS(set_robust_list),
-                         SCMP_SYS(get_robust_list),
-                         SCMP_SYS(rseq),
-                         SCMP_SYS(set_tid_address),
-                         SCMP_SYS(restart_syscall),
-                         SCMP_SYS(rt_sigreturn),
-                         SCMP_SYS(getpid),
-                         SCMP_SYS(gettid),
-                         SCMP_SYS(getppid),
-                         SCMP_SYS(getuid),
-                         SCMP_SYS(geteuid),
-                         SCMP_SYS(getgid),
-                         SCMP_SYS(getegid),
-                         SCMP_SYS(getrandom),
-                         SCMP_SYS(clock_gettime),
-                         SCMP_SYS(clock_getres),
-                         SCMP_SYS(clock_nanosleep),
-                         SCMP_SYS(nanosleep),
-                         SCMP_SYS(gettimeofday),
-                         SCMP_SYS(sched_yield),
-                         SCMP_SYS(sched_getaffinity),
-                         SCMP_SYS(membarrier)}};
-
-// Memory the allocator maps and returns; mmap, mprotect and madvise are in @memory-no-exec
-// below.
-const Group kMemory = {"@memory", {SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap)}};
-
-// Reading and closing what is open (writing is by descriptor, per policy).
-const Group kBasicIo = {"@basic-io",
-                        {SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(preadv),
-                         SCMP_SYS(lseek), SCMP_SYS(close)}};
-
-// Waiting on descriptors: a FIFO's reads wait in poll(), for as long as the deadline leaves.
-const Group kIoEvent = {"@io-event", {SCMP_SYS(poll), SCMP_SYS(ppoll)}};
-
-// The process's own signal handling; sending signals is in @signal-self and @signal-peer.
-const Group kSignal = {
-        "@signal",
-        {SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(sigaltstack),
-         SCMP_SYS(rt_sigtimedwait), SCMP_SYS(rt_sigpending), SCMP_SYS(rt_sigsuspend)}};
-
-// The walk: folders listed, entries looked at (their status and links; opening is in
-// @open-read-only).
-const Group kWalk = {
-        "@walk",
-        {SCMP_SYS(getdents64), SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(readlinkat),
-         SCMP_SYS(fstat), SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(readlink), SCMP_SYS(faccessat),
-         SCMP_SYS(faccessat2), SCMP_SYS(access)}};
-
-// The writer waits for its parser, and syncs its output under --sync.
-const Group kWait = {"@wait", {SCMP_SYS(wait4), SCMP_SYS(waitid)}};
-const Group kSync = {"@sync", {SCMP_SYS(fsync), SCMP_SYS(fdatasync)}};
-
-// What only an attack would try, in any of the tool's processes: the process ends at once.
-const Group kAttack = {
-        "@attack",
-        {SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
-         SCMP_SYS(pidfd_getfd), SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(init_module),
-         SCMP_SYS(finit_module), SCMP_SYS(kexec_load), SCMP_SYS(kexec_file_load), SCMP_SYS(bpf),
-         SCMP_SYS(userfaultfd), SCMP_SYS(io_uring_setup)}};
-
-// Files the fuzzer's own runtime makes in its corpus folders (Landlock holds where).
-const Group kFuzzerFiles = {
-        "@fuzzer-files",
-        {SCMP_SYS(openat),     SCMP_SYS(open),       SCMP_SYS(mkdirat),   SCMP_SYS(mkdir),
-         SCMP_SYS(unlinkat),   SCMP_SYS(unlink),     SCMP_SYS(renameat),  SCMP_SYS(rename),
-         SCMP_SYS(write),      SCMP_SYS(writev),     SCMP_SYS(pwrite64),  SCMP_SYS(ftruncate),
-         SCMP_SYS(getdents64), SCMP_SYS(newfstatat), SCMP_SYS(fstat),     SCMP_SYS(stat),
-         SCMP_SYS(getrusage),  SCMP_SYS(setitimer),  SCMP_SYS(getitimer), SCMP_SYS(prlimit64),
-         SCMP_SYS(kill),       SCMP_SYS(tgkill),     SCMP_SYS(dup),       SCMP_SYS(dup2),
-         SCMP_SYS(dup3),       SCMP_SYS(pipe2),      SCMP_SYS(uname),     SCMP_SYS(sysinfo)}};
-
-// What a sanitizer's runtime does (see Sandbox.h): new processes and programs, tracing, reading.
-const Group kSanitizerRuntime = {
-        "@sanitizer", {SCMP_SYS(clone),     SCMP_SYS(clone3),      SCMP_SYS(fork),
-                       SCMP_SYS(vfork),     SCMP_SYS(execve),      SCMP_SYS(ptrace),
-                       SCMP_SYS(wait4),     SCMP_SYS(openat),      SCMP_SYS(open),
-                       SCMP_SYS(readlink),  SCMP_SYS(readlinkat),  SCMP_SYS(newfstatat),
-                       SCMP_SYS(fstat),     SCMP_SYS(stat),        SCMP_SYS(getdents64),
-                       SCMP_SYS(write),     SCMP_SYS(prctl),       SCMP_SYS(sched_getparam),
-                       SCMP_SYS(pipe2),     SCMP_SYS(dup2),        SCMP_SYS(dup3),
-                       SCMP_SYS(mmap),      SCMP_SYS(mprotect),    SCMP_SYS(getrlimit),
-                       SCMP_SYS(prlimit64), SCMP_SYS(sigaltstack), SCMP_SYS(kill),
-                       SCMP_SYS(tgkill),    SCMP_SYS(uname),       SCMP_SYS(sysinfo),
-                       SCMP_SYS(getdents),  SCMP_SYS(munmap),      SCMP_SYS(sched_yield),
-                       SCMP_SYS(waitid),    SCMP_SYS(exit),        SCMP_SYS(close)}};
-
-// A comparison of argument |arg| (0 to 5): equal to |value|, or equal to |value| under |mask|.
-scmp_arg_cmp equals(unsigned arg, scmp_datum_t value) {
-    return {arg, SCMP_CMP_EQ, value, 0};
-}
-scmp_arg_cmp maskedEquals(unsigned arg, scmp_datum_t mask, scmp_datum_t value) {
-    return {arg, SCMP_CMP_MASKED_EQ, mask, value};
-}
-
-class RuleList {
-  public:
-    explicit RuleList(std::vector<SyscallRule>* rules) : mRules(*rules) {}
-
-    void allow(const Group& group) { add(group, SCMP_ACT_ALLOW); }
-    void add(const Group& group, uint32_t action) {
-        for (int call : group.calls) mRules.push_back({call, action, {}});
-    }
-    void allowWhere(int call, std::vector<scmp_arg_cmp> args) {
-        mRules.push_back({call, SCMP_ACT_ALLOW, std::move(args)});
-    }
-    // |call| allowed where argument |arg| is one of |values|.
-    void allowFor(int call, unsigned arg, std::initializer_list<scmp_datum_t> values) {
-        for (scmp_datum_t value : values) {
-            allowWhere(call, {equals(arg, value)});
-        }
-    }
-    void allowFor(int call, unsigned arg, const std::vector<int>& values) {
-        for (int value : values) {
-            allowWhere(call, {equals(arg, static_cast<scmp_datum_t>(value))});
-        }
-    }
-    void refuse(int call, uint32_t action, std::vector<scmp_arg_cmp> args = {}) {
-        mRules.push_back({call, action, std::move(args)});
-    }
-
-  private:
-    std::vector<SyscallRule>& mRules;
+constexpr Policy kPolicies[] = {
+        {ProcessPolicy::kWalker,
+         "walker",
+         "probe's front end: it walks the paths read-only, hands each file's descriptor to the "
+         "parser, and formats and prints what comes back",
+         {SyscallSet::kBasics, SyscallSet::kWriteOwn, SyscallSet::kFdPassing,
+          SyscallSet::kOpenReadOnly, SyscallSet::kWalk, SyscallSet::kWait},
+         {true, FileRules::kNothing, false}},
+        {ProcessPolicy::kParser,
+         "parser",
+         "FFmpeg's demuxers, in probe and in rcv, on the descriptors they were handed and "
+         "nothing else: it opens no file, and writes only to the descriptors it was started "
+         "with",
+         {SyscallSet::kBasics, SyscallSet::kWriteOwn, SyscallSet::kFdPassing,
+          SyscallSet::kOpenRefused},
+         {false, FileRules::kNothing, true}},
+        {ProcessPolicy::kWriter,
+         "writer",
+         "rcv's front end: it writes its one output, and names files only in the output's "
+         "folder, through the folder's descriptor",
+         {SyscallSet::kBasics, SyscallSet::kWriteOwn, SyscallSet::kFdPassing, SyscallSet::kOutput},
+         {false, FileRules::kNamingInFolder, false}},
+        {ProcessPolicy::kFuzzer,
+         "fuzzer",
+         "media_fuzzer: the parser's reading, plus libFuzzer's files in the folders it was given",
+         {SyscallSet::kBasics, SyscallSet::kFuzzerFiles},
+         {false, FileRules::kWritingInFolders, true}},
 };
 
-// @memory-no-exec: mappings and protections that never make memory executable (FFmpeg's
-// demuxers, built without JIT, need none; a sanitizer's runtime does), and the advice an
-// allocator gives about its own pages. Not MADV_HWPOISON or MADV_SOFT_OFFLINE, with which a
-// process with CAP_SYS_ADMIN takes physical pages out of the machine until it restarts.
-void memoryWithoutExec(RuleList& rules) {
-    rules.allow(kMemory);
-    for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)}) {
-        rules.allowWhere(call, {maskedEquals(2, PROT_EXEC, 0)});
+template <typename Row, typename Id, size_t N>
+constexpr bool indexedByEnum(const Row (&rows)[N], Id count) {
+    if (N != static_cast<size_t>(count)) return false;
+    for (size_t i = 0; i < N; ++i) {
+        if (static_cast<size_t>(rows[i].id) != i) return false;
     }
-    rules.allowFor(SCMP_SYS(madvise), 2,
-                   {MADV_NORMAL, MADV_RANDOM, MADV_SEQUENTIAL, MADV_WILLNEED, MADV_DONTNEED,
-                    MADV_FREE, MADV_DONTFORK, MADV_DOFORK, MADV_HUGEPAGE, MADV_NOHUGEPAGE,
-                    MADV_DONTDUMP, MADV_DODUMP});
+    return true;
 }
+static_assert(indexedByEnum(kSets, SyscallSet::kCount), "kSets is indexed by SyscallSet");
+static_assert(indexedByEnum(kPolicies, static_cast<ProcessPolicy>(4)),
+              "kPolicies is indexed by ProcessPolicy");
 
-// @thread: new threads, which share the process (its memory, signal handlers, descriptors and
-// folder, as pthread_create asks), never a new process, and never in namespaces of their own,
-// which a process with CAP_SYS_ADMIN could otherwise give a thread. clone3 says it is not there,
-// so that glibc falls back to clone, whose flags the filter can read.
-void threads(RuleList& rules) {
-    constexpr scmp_datum_t kShared =
-            CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD;
-    constexpr scmp_datum_t kNamespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
-                                         CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
-    rules.allowWhere(SCMP_SYS(clone), {maskedEquals(0, kShared | kNamespaces, kShared)});
-    rules.refuse(SCMP_SYS(clone3), SCMP_ACT_ERRNO(ENOSYS));
-}
-
-// @fcntl-status: a descriptor's flags read and set (O_NONBLOCK), and duplicates above 2.
-void descriptorStatus(RuleList& rules) {
-    rules.allowFor(SCMP_SYS(fcntl), 1,
-                   {F_GETFL, F_SETFL, F_GETFD, F_SETFD, F_DUPFD_CLOEXEC, F_GETPIPE_SZ});
-}
-
-// @terminal-query: isatty() (TCGETS) and the terminal's width; nothing that writes to a terminal
-// or its input queue. TIOCSTI and TIOCLINUX, which fake input, end the process.
-void terminalQuery(RuleList& rules) {
-    rules.allowFor(SCMP_SYS(ioctl), 1, {TCGETS, TIOCGWINSZ});
-    rules.refuse(SCMP_SYS(ioctl), SCMP_ACT_KILL_PROCESS,
-                 {equals(1, static_cast<scmp_datum_t>(TIOCSTI))});
-    rules.refuse(SCMP_SYS(ioctl), SCMP_ACT_KILL_PROCESS,
-                 {equals(1, static_cast<scmp_datum_t>(TIOCLINUX))});
-}
-
-// @prctl-name: a thread's name, read and set; never the death signal, dumpability or filters.
-void threadName(RuleList& rules) {
-    rules.allowFor(SCMP_SYS(prctl), 0, {PR_SET_NAME, PR_GET_NAME});
-}
-
-// @limits-read: the process's limits, read (glibc asks for the stack's), never set.
-void limitsRead(RuleList& rules) {
-    rules.allowWhere(SCMP_SYS(prlimit64), {equals(0, 0), equals(2, 0)});
-    rules.allowWhere(SCMP_SYS(getrlimit), {});
-}
-
-// @signal-self: signals to the process itself (raise, abort), and to its partner where it has
-// one: the front end ends its parser on ^C. Landlock's signal scoping (ABI 6) holds the same.
-void signalsTo(RuleList& rules, pid_t peer) {
-    const pid_t self = getpid();
-    for (int call : {SCMP_SYS(kill), SCMP_SYS(tgkill)}) {
-        rules.allowWhere(call, {equals(0, static_cast<scmp_datum_t>(self))});
-    }
-    if (peer > 0) {
-        rules.allowWhere(SCMP_SYS(kill), {equals(0, static_cast<scmp_datum_t>(peer))});
-    }
-}
-
-// @stat-fd: the status of an open descriptor (fstat, and fstatat with AT_EMPTY_PATH), not of a
-// path.
-void statusOfOpen(RuleList& rules) {
-    rules.allowWhere(SCMP_SYS(fstat), {});
-    rules.allowWhere(SCMP_SYS(newfstatat), {maskedEquals(3, AT_EMPTY_PATH, AT_EMPTY_PATH)});
-    rules.allowWhere(SCMP_SYS(statx), {maskedEquals(2, AT_EMPTY_PATH, AT_EMPTY_PATH)});
-}
-
-// @open-read-only: open and openat for reading only: no O_WRONLY or O_RDWR, nothing made,
-// truncated or appended to.
-void openReadOnly(RuleList& rules) {
-    // O_TMPFILE includes O_DIRECTORY's bit, which a folder is opened with.
-    constexpr scmp_datum_t kWriting =
-            O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY) | O_EXCL;
-    rules.allowWhere(SCMP_SYS(openat), {maskedEquals(2, kWriting, 0)});
-    rules.allowWhere(SCMP_SYS(open), {maskedEquals(1, kWriting, 0)});
-}
-
-// The process's own threads, memory, signals and descriptors: what every policy starts from.
-void processBasics(RuleList& rules, const Descriptors& descriptors, bool sanitizer) {
-    rules.allow(kDefault);
-    rules.allow(kBasicIo);
-    rules.allow(kIoEvent);
-    rules.allow(kSignal);
-    if (sanitizer) {
-        rules.allow(kMemory);
-        rules.allowWhere(SCMP_SYS(madvise), {});
-        rules.allow(kSanitizerRuntime);
-    } else {
-        memoryWithoutExec(rules);
-        threads(rules);
-    }
-    for (int call : kAttack.calls) {
-        const auto& needed = kSanitizerRuntime.calls;
-        if (sanitizer && std::find(needed.begin(), needed.end(), call) != needed.end()) continue;
-        rules.refuse(call, SCMP_ACT_KILL_PROCESS);
-    }
-    descriptorStatus(rules);
-    terminalQuery(rules);
-    threadName(rules);
-    limitsRead(rules);
-    signalsTo(rules, descriptors.peer);
-    statusOfOpen(rules);
-}
-
-// @write-own: writes only to the descriptors the process was given; @fd-passing: messages only
-// on its own sockets.
-void ownDescriptors(RuleList& rules, const Descriptors& descriptors) {
-    for (int call : {SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(pwrite64)}) {
-        rules.allowFor(call, 0, descriptors.writes);
-    }
-    for (int call : {SCMP_SYS(sendmsg), SCMP_SYS(recvmsg)}) {
-        rules.allowFor(call, 0, descriptors.sockets);
-    }
-}
-
-// @output: the writer's files: reserved, cut to length, copied into and given the mode, owner
-// and ACL of the file they replace only through the descriptors it holds, and named only in the
-// output's folder.
-void outputFiles(RuleList& rules, const Descriptors& descriptors) {
-    for (int call :
-         {SCMP_SYS(fallocate), SCMP_SYS(ftruncate), SCMP_SYS(fchown), SCMP_SYS(fsetxattr)}) {
-        rules.allowFor(call, 0, descriptors.writes);
-    }
-    // A replaced file's set-id bits are not carried over, so no mode the writer sets has them.
-    for (int fd : descriptors.writes) {
-        rules.allowWhere(SCMP_SYS(fchmod), {equals(0, static_cast<scmp_datum_t>(fd)),
-                                            maskedEquals(1, S_ISUID | S_ISGID, 0)});
-    }
-    rules.allowFor(SCMP_SYS(copy_file_range), 2, descriptors.writes);
-    rules.allow(kSync);
-    rules.allow(kWait);
-    if (descriptors.folder < 0) return;
-    const scmp_datum_t folder = static_cast<scmp_datum_t>(descriptors.folder);
-    // A scratch file without a name is named by linking /proc/self/fd/N into the folder.
-    rules.allowWhere(SCMP_SYS(linkat), {equals(2, folder)});
-    for (int call : {SCMP_SYS(renameat), SCMP_SYS(renameat2)}) {
-        rules.allowWhere(call, {equals(0, folder), equals(2, folder)});
-    }
-    rules.allowWhere(SCMP_SYS(unlinkat), {equals(0, folder)});
+void resolve(SyscallSet set, std::vector<const SyscallSetInfo*>* out) {
+    const SyscallSetInfo& info = syscallSet(set);
+    if (std::find(out->begin(), out->end(), &info) != out->end()) return;
+    out->push_back(&info);
+    for (SyscallSet named : info.sets) resolve(named, out);
 }
 
 }  // namespace
 
-const char* policyName(ProcessPolicy policy) {
-    switch (policy) {
-        case ProcessPolicy::kWalker:
-            return "walker";
-        case ProcessPolicy::kParser:
-            return "parser";
-        case ProcessPolicy::kWriter:
-            return "writer";
-        case ProcessPolicy::kFuzzer:
-            break;
-    }
-    return "fuzzer";
+const SyscallSetInfo& syscallSet(SyscallSet set) {
+    return kSets[static_cast<size_t>(set)];
 }
 
-std::vector<SyscallRule> policyRules(ProcessPolicy policy, const Descriptors& descriptors,
-                                     bool sanitizer) {
-    std::vector<SyscallRule> list;
-    RuleList rules(&list);
-    processBasics(rules, descriptors, sanitizer);
-    switch (policy) {
-        case ProcessPolicy::kParser:
-            ownDescriptors(rules, descriptors);
-            // FFmpeg's iconv looks for its modules, and finds none, as under Landlock.
-            if (!sanitizer) {
-                rules.refuse(SCMP_SYS(openat), SCMP_ACT_ERRNO(EACCES));
-                rules.refuse(SCMP_SYS(open), SCMP_ACT_ERRNO(EACCES));
-            }
-            break;
-        case ProcessPolicy::kWalker:
-            ownDescriptors(rules, descriptors);
-            openReadOnly(rules);
-            rules.allow(kWalk);
-            rules.allow(kWait);
-            break;
-        case ProcessPolicy::kWriter:
-            ownDescriptors(rules, descriptors);
-            outputFiles(rules, descriptors);
-            break;
-        case ProcessPolicy::kFuzzer:
-            rules.allow(kFuzzerFiles);
-            break;
+bool sanitizerTakesOver(int callNumber) {
+    for (const Rule& rule : syscallSet(SyscallSet::kSanitizer).rules) {
+        for (const Call& call : rule.calls) {
+            if (call.number == callNumber) return true;
+        }
     }
-    return list;
+    return false;
+}
+
+const Policy& policyOf(ProcessPolicy policy) {
+    return kPolicies[static_cast<size_t>(policy)];
+}
+
+std::vector<const Policy*> allPolicies() {
+    std::vector<const Policy*> policies;
+    for (const Policy& policy : kPolicies) policies.push_back(&policy);
+    return policies;
+}
+
+const Policy* findPolicy(const char* name) {
+    for (const Policy& policy : kPolicies) {
+        if (strcmp(policy.name, name) == 0) return &policy;
+    }
+    return nullptr;
+}
+
+std::vector<const SyscallSetInfo*> resolvedSets(std::initializer_list<SyscallSet> sets) {
+    std::vector<const SyscallSetInfo*> resolved;
+    for (SyscallSet set : sets) resolve(set, &resolved);
+    return resolved;
 }
 
 }  // namespace quendra_tool

@@ -40,8 +40,101 @@ struct SeccompContext {
     scmp_filter_ctx context;
 };
 
+uint32_t actionOf(const Rule& rule) {
+    switch (rule.action) {
+        case Action::kAllow:
+            return SCMP_ACT_ALLOW;
+        case Action::kKill:
+            return SCMP_ACT_KILL_PROCESS;
+        case Action::kFail:
+            break;
+    }
+    return SCMP_ACT_ERRNO(static_cast<uint32_t>(rule.error.value));
+}
+
+// What the process holds as |held|: the values an argument held to it may take.
+std::vector<scmp_datum_t> heldValues(Held held, const Granted& granted) {
+    std::vector<scmp_datum_t> values;
+    auto add = [&values](long value) { values.push_back(static_cast<scmp_datum_t>(value)); };
+    switch (held) {
+        case Held::kWrites:
+            for (int fd : granted.writes) add(fd);
+            break;
+        case Held::kSockets:
+            for (int fd : granted.sockets) add(fd);
+            break;
+        case Held::kFolder:
+            if (granted.folder >= 0) add(granted.folder);
+            break;
+        case Held::kSelf:
+            add(getpid());
+            break;
+        case Held::kPeer:
+            if (granted.peer > 0) add(granted.peer);
+            break;
+    }
+    return values;
+}
+
+// The comparisons one check allows: one of them must hold.
+std::vector<scmp_arg_cmp> choicesOf(const ArgCheck& check, const Granted& granted) {
+    std::vector<scmp_arg_cmp> choices;
+    switch (check.kind) {
+        case ArgCheck::kOneOf:
+            for (const Named& value : check.values) {
+                choices.push_back({check.index, SCMP_CMP_EQ, value.value, 0});
+            }
+            break;
+        case ArgCheck::kMasked:
+            choices.push_back({check.index, SCMP_CMP_MASKED_EQ,
+                               check.with.value | check.without.value, check.with.value});
+            break;
+        case ArgCheck::kHeld:
+            for (scmp_datum_t value : heldValues(check.held, granted)) {
+                choices.push_back({check.index, SCMP_CMP_EQ, value, 0});
+            }
+            break;
+    }
+    return choices;
+}
+
+// A rule's comparisons as libseccomp takes them: each of its own rules holds all of a rule's
+// checks, one choice of each, and there is one for every choice (none where a check allows
+// nothing: a process that holds no folder names nothing in one).
+std::vector<std::vector<scmp_arg_cmp>> comparisonsOf(const Rule& rule, const Granted& granted) {
+    std::vector<std::vector<scmp_arg_cmp>> all = {{}};
+    for (const ArgCheck& check : rule.checks) {
+        std::vector<std::vector<scmp_arg_cmp>> more;
+        for (const scmp_arg_cmp& choice : choicesOf(check, granted)) {
+            for (std::vector<scmp_arg_cmp> comparisons : all) {
+                comparisons.push_back(choice);
+                more.push_back(std::move(comparisons));
+            }
+        }
+        all = std::move(more);
+    }
+    return all;
+}
+
+// Adds |rule| for each of its calls, passing over where |skipSanitizers| the calls @sanitizer
+// takes over, and the calls this architecture does not have.
+int addRule(scmp_filter_ctx filter, const Rule& rule, const Granted& granted, bool skipSanitizers) {
+    const std::vector<std::vector<scmp_arg_cmp>> comparisons = comparisonsOf(rule, granted);
+    for (const Call& call : rule.calls) {
+        if (skipSanitizers && sanitizerTakesOver(call.number)) continue;
+        for (const std::vector<scmp_arg_cmp>& args : comparisons) {
+            int result = seccomp_rule_add_array(filter, actionOf(rule), call.number,
+                                                static_cast<unsigned>(args.size()),
+                                                args.empty() ? nullptr : args.data());
+            if (result == -EDOM || result == -EINVAL) result = 0;  // not on this architecture
+            if (result != 0) return result;
+        }
+    }
+    return 0;
+}
+
 // The policy's allowlist, as the filter of every thread. What it does not list fails with EPERM.
-bool installFilter(ProcessPolicy policy, const Descriptors& descriptors, std::string* problem) {
+bool installFilter(const Policy& policy, const Granted& granted, std::string* problem) {
     SeccompContext filter(SCMP_ACT_ERRNO(EPERM));
     if (filter.context == nullptr) {
         *problem = "libseccomp could not start a filter";
@@ -55,12 +148,15 @@ bool installFilter(ProcessPolicy policy, const Descriptors& descriptors, std::st
     if (result == 0) {
         result = seccomp_attr_set(filter.context, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
     }
-    for (const SyscallRule& rule : policyRules(policy, descriptors, kSanitizerRuntime)) {
-        if (result != 0) break;
-        result = seccomp_rule_add_array(filter.context, rule.action, rule.syscall,
-                                        static_cast<unsigned>(rule.args.size()),
-                                        rule.args.empty() ? nullptr : rule.args.data());
-        if (result == -EDOM || result == -EINVAL) result = 0;  // not on this architecture
+    for (const SyscallSetInfo* set : resolvedSets(policy.sets)) {
+        for (const Rule& rule : set->rules) {
+            if (result == 0) result = addRule(filter.context, rule, granted, kSanitizerRuntime);
+        }
+    }
+    if (kSanitizerRuntime) {
+        for (const Rule& rule : syscallSet(SyscallSet::kSanitizer).rules) {
+            if (result == 0) result = addRule(filter.context, rule, granted, false);
+        }
     }
     if (result == 0) result = seccomp_load(filter.context);
     if (result != 0) {
@@ -108,14 +204,14 @@ struct RulesetAttributes {
     uint64_t scoped;          // ABI 6
 };
 
-bool addRule(int ruleset, int fd, uint64_t rights) {
+bool addBeneath(int ruleset, int fd, uint64_t rights) {
     struct landlock_path_beneath_attr beneath = {};
     beneath.allowed_access = rights;
     beneath.parent_fd = fd;
     return syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
 }
 
-bool restrictFiles(ProcessPolicy policy, const FilePolicy& files, SandboxReport* report) {
+bool restrictFiles(const FileRules& files, const Granted& granted, SandboxReport* report) {
     const long abi =
             syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (abi <= 0) {
@@ -127,12 +223,9 @@ bool restrictFiles(ProcessPolicy policy, const FilePolicy& files, SandboxReport*
     const uint64_t handled = fileRights(report->landlockAbi);
     RulesetAttributes attributes = {};
     attributes.handledFiles = handled;
-    // A process that reads for another may read anywhere: reading is simply not restricted. A
-    // sanitizer's runtime reads the binary and /proc, and runs its symbolizer.
+    // A process that reads for another may read anywhere (FileRules says why it may truncate
+    // too). A sanitizer's runtime reads the binary and /proc, and runs its symbolizer.
     if (files.readAnywhere || kSanitizerRuntime) attributes.handledFiles &= ~kReadRights;
-    // Nor truncating, which such a process's system-call filter refuses already (it opens
-    // read-only and has no truncate): Landlock checks that right on every open, from the file up
-    // to the root, so that each open in a deep tree would cost its depth.
     if (files.readAnywhere) attributes.handledFiles &= ~LANDLOCK_ACCESS_FS_TRUNCATE;
     if (kSanitizerRuntime) attributes.handledFiles &= ~LANDLOCK_ACCESS_FS_EXECUTE;
     size_t size = sizeof(uint64_t);
@@ -141,13 +234,9 @@ bool restrictFiles(ProcessPolicy policy, const FilePolicy& files, SandboxReport*
         size = 2 * sizeof(uint64_t);
     }
     if (abi >= 6) {
-        // No abstract sockets out of the sandbox, and from a parser no signals out of it. A
-        // front end must end its parser, which entered a sandbox of its own: its filter lets it
-        // signal only that process and itself.
+        // No abstract sockets out of the sandbox, and where the policy says, no signals.
         attributes.scoped = LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET;
-        if (policy == ProcessPolicy::kParser || policy == ProcessPolicy::kFuzzer) {
-            attributes.scoped |= LANDLOCK_SCOPE_SIGNAL;
-        }
+        if (files.signalsScoped) attributes.scoped |= LANDLOCK_SCOPE_SIGNAL;
         size = sizeof(attributes);
     }
     android::base::unique_fd ruleset(
@@ -156,20 +245,20 @@ bool restrictFiles(ProcessPolicy policy, const FilePolicy& files, SandboxReport*
         report->landlockProblem = std::string("Landlock took no ruleset (") + strerror(errno) + ")";
         return false;
     }
-    for (int folder : files.namingFolders) {
-        if (!addRule(ruleset, folder, kNameRights & attributes.handledFiles)) {
-            report->landlockProblem =
-                    std::string("Landlock refused a rule for the output's folder (") +
-                    strerror(errno) + ")";
-            return false;
-        }
+    if (files.beneath == FileRules::kNamingInFolder && granted.folder >= 0 &&
+        !addBeneath(ruleset, granted.folder, kNameRights & attributes.handledFiles)) {
+        report->landlockProblem = std::string("Landlock refused a rule for the output's folder (") +
+                                  strerror(errno) + ")";
+        return false;
     }
-    for (const std::string& path : files.writableFolders) {
-        android::base::unique_fd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (fd < 0 || !addRule(ruleset, fd, kWriteRights & attributes.handledFiles)) {
-            report->landlockProblem =
-                    "Landlock refused a rule for " + path + " (" + strerror(errno) + ")";
-            return false;
+    if (files.beneath == FileRules::kWritingInFolders) {
+        for (const std::string& path : granted.writableFolders) {
+            android::base::unique_fd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (fd < 0 || !addBeneath(ruleset, fd, kWriteRights & attributes.handledFiles)) {
+                report->landlockProblem =
+                        "Landlock refused a rule for " + path + " (" + strerror(errno) + ")";
+                return false;
+            }
         }
     }
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
@@ -190,12 +279,19 @@ std::vector<std::string> SandboxReport::problems() const {
     return lines;
 }
 
-SandboxReport enterSandbox(ProcessPolicy policy, const FilePolicy& files,
-                           const Descriptors& descriptors) {
+SandboxReport enterSandbox(const Policy& policy, const Granted& granted) {
     SandboxReport report;
-    report.restricted = restrictFiles(policy, files, &report);
-    report.filtered = installFilter(policy, descriptors, &report.filterProblem);
+    report.restricted = restrictFiles(policy.files, granted, &report);
+    report.filtered = installFilter(policy, granted, &report.filterProblem);
     return report;
+}
+
+SandboxReport enterSandbox(ProcessPolicy policy, const Granted& granted) {
+    return enterSandbox(policyOf(policy), granted);
+}
+
+bool hasSanitizerRuntime() {
+    return kSanitizerRuntime;
 }
 
 }  // namespace quendra_tool
