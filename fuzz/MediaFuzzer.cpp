@@ -30,14 +30,11 @@ extern "C" {
 #include "FileProbe.h"
 #include "LibraryLog.h"
 #include "MediaInput.h"
-#include "MediaReader.h"
 #include "RcvFormat.h"
-#include "RcvReader.h"
 #include "RcvWriter.h"
 #include "ReportFormats.h"
 #include "ReportWire.h"
 #include "SandboxEntry.h"
-#include "Wmv3Copy.h"
 
 namespace {
 
@@ -104,15 +101,15 @@ std::string written(const char* format, const FileReport& report) {
 }
 
 // The report as probe's front end has it: through the wire from the parser, then the library's
-// answers. It must be what the reader found, and every format must take it.
-void checkReport(const MediaReader& reader, const FileReport& found) {
+// answers. The wire must carry what the reader found, each track's answers must be the
+// library's for its identifier, and every format must take it.
+void checkReport(const FileReport& found) {
     Result<FileReport> decoded = decodeReport(encodeReport(found));
     check(static_cast<bool>(decoded));
     FileReport& report = *decoded;
     report.path = found.path;
     askLibrary(&report);
-    const std::vector<MediaTrack>& tracks = reader.tracks();
-    check(report.tracks.size() == tracks.size());
+    check(report.tracks.size() == found.tracks.size());
     for (const ReportFormat& format : reportFormats()) {
         const std::unique_ptr<ReportWriter> writer = format.make(FieldSelection::all());
         Totals totals;
@@ -120,38 +117,46 @@ void checkReport(const MediaReader& reader, const FileReport& found) {
         const std::string text = writer->begin() + writer->file(report) + writer->end(totals);
         check(!text.empty() && text.back() == '\n');
     }
+    if (report.error) return;
     const nlohmann::json json = nlohmann::json::parse(written("json", report));  // throws: not JSON
-    check(json["path"] == report.path && json["tracks"].size() == tracks.size());
+    check(json["path"] == report.path && json["tracks"].size() == report.tracks.size());
     const std::string text = written("text", report);
-    check(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == tracks.size() + 1);
+    check(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) ==
+          report.tracks.size() + 1);
 
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        const MediaTrack& track = tracks[i];
+    for (size_t i = 0; i < report.tracks.size(); ++i) {
+        const TrackReport& sent = found.tracks[i];
         const TrackReport& answer = report.tracks[i];
         const nlohmann::json& entry = json["tracks"][i];
-        if (track.codecTag == 0) {
-            check(!answer.codecId && !answer.mime && !answer.miss && entry["codec_id"].is_null());
+        check(answer.codecId == sent.codecId && answer.structC == sent.structC);
+        if (!answer.codecId) {
+            check(!answer.mime && !answer.miss && entry["codec_id"].is_null());
         } else {
-            const char* mime = android::FourCC2MIME(track.codecTag);
-            check(answer.codecId == track.codecTag && entry["codec_id"] == track.codecTag);
+            const uint32_t id = *answer.codecId;
+            const char* mime = android::FourCC2MIME(id);
+            check(entry["codec_id"] == id);
             check(answer.mime && *answer.mime == mime && entry["mime"] == mime);
             check(answer.miss == (mime == android::MEDIA_MIMETYPE_UNKNOWN));
-            check(answer.divxSupported.has_value() == quendra_internal::isDivxCode(track.codecTag));
-            if (answer.divxSupported) {
-                check(*answer.divxSupported == android::isDivXSupported(track.codecTag));
-            }
+            check(answer.divxSupported.has_value() == quendra_internal::isDivxCode(id));
+            if (answer.divxSupported) check(*answer.divxSupported == android::isDivXSupported(id));
         }
-        const bool structC = track.isWmv3() && track.extradataSize >= 4;
-        check(answer.structC.has_value() == structC && entry["struct_c"].is_null() != structC);
-        if (structC)
-            check(rcv::structCText(answer.structC->data()) == rcv::structCText(track.extradata));
+        check(entry["struct_c"].is_null() != answer.structC.has_value());
     }
+}
+
+// A track copied is one the probe reported, of the same size and STRUCT_C as the copy's header.
+void checkCopied(const FileReport& report, size_t index, const rcv::TrackHeader& header) {
+    check(!report.error && index < report.tracks.size());
+    const TrackReport& track = report.tracks[index];
+    check(track.width == header.width && track.height == header.height);
+    check(track.structC && *track.structC == rcv::libraryStructC(header.structC));
 }
 
 // An RCV file made from a track of |structC| and a size must be the library's header over
 // NUMFRAMES frame records.
-void checkRcv(const rcv::StructC& structC, uint32_t width, uint32_t height,
-              const std::vector<uint8_t>& file, uint32_t frames, bool emptyFrames) {
+void checkRcv(const rcv::TrackHeader& header, const std::vector<uint8_t>& file, uint32_t frames) {
+    const rcv::StructC& structC = header.structC;
+    const uint32_t width = header.width, height = header.height;
     check(file.size() >= rcv::kHeaderSize);
     const rcv::HeaderBytes library = rcv::libraryHeader(structC, width, height, frames).bytes;
     check(memcmp(file.data(), library.data(), rcv::kFrameRateOffset) == 0);
@@ -163,7 +168,7 @@ void checkRcv(const rcv::StructC& structC, uint32_t width, uint32_t height,
     while (at < file.size()) {
         check(file.size() - at >= rcv::kFrameRecordHeaderSize);
         const uint32_t size = rcv::readLE32(file.data() + at) & ~rcv::kKeyFrame;
-        check((size > 0 || emptyFrames) && size <= rcv::kMaxFrameSize);
+        check(size <= rcv::kMaxFrameSize);
         at += rcv::kFrameRecordHeaderSize + size;
         ++count;
     }
@@ -213,43 +218,24 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // As the commands read a file: an RCV file by the tool's own reader, anything else through
-    // libavformat.
+    // As the commands read a file, through the one dispatch on what it is; the kind that takes it
+    // probes it and copies its first WMV3 track, and says where the two break its own promises.
     MemorySource source(data, size);
-    Result<MediaInput> input = openMediaInput(source, "input");
+    Result<std::unique_ptr<MediaInput>> input =
+            openMediaInput(source, "input", Deadline(), InputUse::kFuzz);
     if (!input) return 0;
-    if (input->rcv) {
-        const rcv::StoredHeader& header = input->header;
-        MemorySource again(data, size);
-        const FileReport report = probeSource(again, "input", Deadline());
-        // probe refuses only what the records show: a file cut inside one.
-        if (!report.error) {
-            check(report.tracks.size() == 1 && report.tracks[0].width == header.width &&
-                  report.tracks[0].height == header.height);
-        }
-        MemorySink sink;
-        rcv::RcvWriter writer(sink, false);
-        writer.begin();
-        if (!rcv::copyFrameRecords(*input->rcv, writer)) {
-            check(report.error.has_value());
-            return 0;
-        }
-        check(!report.error);
-        writer.finish(header.structC, header.width, header.height);
-        checkRcv(header.structC, header.width, header.height, sink.bytes(), writer.frames(), true);
-        return 0;
-    }
-
-    MediaReader& reader = *input->media;
-    checkReport(reader, reportTracks(reader, "input"));
-    Result<const MediaTrack*> track = chooseWmv3Track(reader, std::nullopt);
-    if (!track) return 0;  // no WMV3 track, or one rcv cannot take
     MemorySink sink;
     rcv::RcvWriter writer(sink, false);
     writer.begin();
-    if (!copyWmv3Track(reader, **track, writer)) return 0;  // input rcv refuses
-    const rcv::StructC structC = rcv::structCFrom((*track)->extradata);
-    writer.finish(structC, (*track)->width, (*track)->height);
-    checkRcv(structC, (*track)->width, (*track)->height, sink.bytes(), writer.frames(), false);
+    const FuzzRun run = (*input)->fuzz(writer);
+    if (run.broken) {
+        fprintf(stderr, "media_fuzzer: %s\n", run.broken->c_str());
+        abort();
+    }
+    checkReport(run.report);
+    if (!run.copiedIndex) return 0;  // no WMV3 track, or one rcv cannot take or refuses
+    checkCopied(run.report, *run.copiedIndex, run.copied);
+    writer.finish(run.copied.structC, run.copied.width, run.copied.height);
+    checkRcv(run.copied, sink.bytes(), writer.frames());
     return 0;
 }

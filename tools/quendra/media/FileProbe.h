@@ -5,15 +5,9 @@
 
 #include "ByteSource.h"
 #include "Deadline.h"
-#include "MediaReader.h"
 #include "ProbeReport.h"
-#include "RcvFormat.h"
 
 namespace quendra_tool {
-
-// What the container says of one track: its kind, the identifier it stores, its frame size,
-// and for a WMV3 track STRUCT_C as dec_slm and enc_slm_bs carry it.
-TrackReport trackFacts(const MediaTrack& track);
 
 // The library's answers for each track of |file|: FourCC2MIME for the identifier the container
 // stores (and whether it logged a miss), isDivXSupported for a DivX code. A track whose
@@ -22,10 +16,6 @@ TrackReport trackFacts(const MediaTrack& track);
 // nothing.
 void askLibrary(TrackReport* track);
 void askLibrary(FileReport* file);
-
-// The report for a reader whose headers have been read: the tracks' facts, not yet the
-// library's answers.
-FileReport reportTracks(const MediaReader& reader, const std::string& path);
 
 // Sets the C library's allocator for a process that probes many files on many threads: blocks
 // of 4 MB and more (an MPEG-TS demuxer's seek-back buffer, a long MOV's index) mapped apart and
@@ -37,9 +27,9 @@ FileReport reportTracks(const MediaReader& reader, const std::string& path);
 // typical file needs, and no more (bench/README.md has the sizes tried).
 void boundAllocatorForProbing();
 
-// Probes what |source| holds: an RCV file by the tool's own reader, anything else by
-// libavformat's demuxers. A file that cannot be read is a report with its error. The library is
-// not asked (askLibrary).
+// Probes what |source| holds, by the kind of input it is (MediaInput.h): the facts ffprobe
+// shows, read as it reads them. A file that cannot be read is a report with its error. The
+// library is not asked (askLibrary).
 FileReport probeSource(ByteSource& source, const std::string& path, const Deadline& deadline);
 
 }  // namespace quendra_tool

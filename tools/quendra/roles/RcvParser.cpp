@@ -9,12 +9,7 @@
 #include "FrameStream.h"
 #include "InputFile.h"
 #include "MediaInput.h"
-#include "MediaReader.h"
-#include "RcvReader.h"
-#include "RcvWriter.h"
 #include "SandboxEntry.h"
-#include "Text.h"
-#include "Wmv3Copy.h"
 
 namespace quendra_tool {
 namespace {
@@ -26,43 +21,23 @@ rcv::StreamEnd endFor(const InputFile& source, FailureKind kind) {
     return kind == FailureKind::kNotTaken ? rcv::StreamEnd::kNotTaken : rcv::StreamEnd::kRefused;
 }
 
-// The parse, the frames sent as they are read: how it ended.
+// The parse, the frames sent as they are read, then how it ended.
 void parse(InputFile& source, const Deadline& deadline, rcv::FrameSender& sender,
            const RcvParserOptions& options) {
     auto refuse = [&](const std::string& what, const auto& failed) {
         sender.sendEnd(endFor(source, failed.kind()), what, failed.reason());
     };
-    Result<MediaInput> opened =
-            openMediaInput(source, options.name, deadline, MediaReader::Depth::kTimes);
+    Result<std::unique_ptr<MediaInput>> opened =
+            openMediaInput(source, options.name, deadline, InputUse::kCopy);
     if (!opened) return refuse("cannot read", opened);
-    if (opened->rcv) {
-        // An RCV file is read record by record as it was written, and each frame keeps its
-        // size, key flag, time word and bytes under the library's header.
-        rcv::RcvReader& reader = *opened->rcv;
-        const rcv::StoredHeader& header = opened->header;
-        if (options.track && *options.track != 0) {
-            return refuse("cannot convert",
-                          Result<void>::failure(format("it has no track %u (expected 0, an RCV "
-                                                       "file's one track)",
-                                                       *options.track),
-                                                FailureKind::kNotTaken));
-        }
-        sender.sendHeader({header.structC, header.width, header.height});
-        Result<void> copied = rcv::copyFrameRecords(reader, sender);
-        if (!copied) return refuse("cannot convert", copied);
-        // A file cut at a record boundary: its frames are written, then the cut is said.
-        if (std::optional<std::string> cut = rcv::shortOfNumFrames(header, reader.records())) {
-            return sender.sendEnd(rcv::StreamEnd::kCut, "cannot convert all of", *cut);
-        }
-    } else {
-        MediaReader& reader = *opened->media;
-        Result<const MediaTrack*> track = chooseWmv3Track(reader, options.track);
-        if (!track) return refuse("cannot convert", track);
-        sender.sendHeader(
-                {rcv::structCFrom((*track)->extradata), (*track)->width, (*track)->height});
-        Result<void> copied = copyWmv3Track(reader, **track, sender);
-        if (!copied) return refuse("cannot convert", copied);
-    }
+    MediaInput& input = **opened;
+    Result<rcv::TrackHeader> track = input.chooseTrack(options.track);
+    if (!track) return refuse("cannot convert", track);
+    sender.sendHeader(*track);
+    Result<std::optional<std::string>> copied = input.copyTrack(sender);
+    if (!copied) return refuse("cannot convert", copied);
+    // A file cut at a record's end: its frames are written, then the cut is said.
+    if (*copied) return sender.sendEnd(rcv::StreamEnd::kCut, "cannot convert all of", **copied);
     sender.sendEnd(rcv::StreamEnd::kDone);
 }
 
