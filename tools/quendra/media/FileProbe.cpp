@@ -28,7 +28,7 @@ void askLibrary(FileReport* file) {
 void boundAllocatorForProbing() {
     constexpr int kMappedFrom = 4 << 20;
     constexpr int kKeptAtTop = 1 << 20;
-    constexpr int kHeapPad = 4 << 20;  // grown by, and kept free atop, when trimmed
+    constexpr int kHeapPad = 2 << 20;  // grown by, and kept free atop, when trimmed
     mallopt(M_MMAP_THRESHOLD, kMappedFrom);
     mallopt(M_TRIM_THRESHOLD, kKeptAtTop);
     mallopt(M_TOP_PAD, kHeapPad);

@@ -19,7 +19,7 @@ void askLibrary(FileReport* file);
 
 // Sets the C library's allocator for a process that probes many files on many threads: blocks
 // of 4 MB and more (an MPEG-TS demuxer's seek-back buffer, a long MOV's index) mapped apart and
-// returned when freed, and each thread's heap grown and trimmed 4 MB at a time. By default glibc
+// returned when freed, and each thread's heap grown and trimmed 2 MB at a time. By default glibc
 // raises its bounds to the largest mapped block freed so far, and from then on each thread's
 // heap keeps the most its largest file needed, so memory follows the worst file; with a heap
 // trimmed to its last byte, every file faults in again the pages the one before gave back, a
