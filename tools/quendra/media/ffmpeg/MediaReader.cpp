@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "ContainerSignature.h"
 #include "Identifier.h"
 #include "Text.h"
 
@@ -212,8 +213,20 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
     // A nested demuxer that opens files its own way finds no protocol it may use: a name that
     // matches none refuses them all before any reaches the file system.
     const std::string demuxed = demuxerName(name);
+    // A container its first bytes name beyond doubt is opened by its demuxer: FFmpeg's probe
+    // would ask every demuxer it has to look at them, and choose the same one.
     const AVInputFormat* format = nullptr;
-    int result = av_probe_input_buffer2(io, &format, demuxed.c_str(), nullptr, 0, 0);
+    Result<std::vector<uint8_t>> start = source.peek(kSignatureBytes);
+    if (!start) {
+        avformat_free_context(context);
+        return Result<void>::failure(start.reason());
+    }
+    if (const char* known = demuxerBySignature(start->data(), start->size())) {
+        format = av_find_input_format(known);
+    }
+    int result = format != nullptr
+                         ? 0
+                         : av_probe_input_buffer2(io, &format, demuxed.c_str(), nullptr, 0, 0);
     if (result < 0) {
         avformat_free_context(context);
         if (result == AVERROR_INVALIDDATA && !mGaveUp) {
