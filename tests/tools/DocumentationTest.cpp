@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -216,9 +217,14 @@ TEST(Documentation, TheManualPageCoversEveryCommandAndOption) {
     for (const auto& [name, text] : manual.commands) documented.insert(name);
     EXPECT_EQ(documented, Words(help.commands.begin(), help.commands.end()));
 
+    // groff 1.23 spreads a filled synopsis line to the margin; 1.22 leaves single blanks.
+    std::string synopsis;
+    for (char c : manual.sections["SYNOPSIS"]) {
+        if (c != ' ' || synopsis.empty() || synopsis.back() != ' ') synopsis += c;
+    }
     for (const std::string& command : help.commands) {
         SCOPED_TRACE(command);
-        EXPECT_NE(manual.sections["SYNOPSIS"].find("quendra " + command), std::string::npos);
+        EXPECT_NE(synopsis.find("quendra " + command), std::string::npos);
         if (help.notBuilt.count(command) != 0) continue;
         // --help is described once for every command.
         Words wanted = help.options.at(command);
@@ -588,20 +594,32 @@ TEST(Documentation, TheManualAndTheReportsPageListEveryFieldAndVerdict) {
     const std::string section = parseManual(rendered.out).sections["FIELDS"];
     ASSERT_FALSE(section.empty()) << "no section FIELDS";
     // Each field heads an entry: "     path            (file) the file's path ...", each verdict
-    // one under "A verdict is one of:".
+    // one under "A verdict is one of:", at the section's indent (five columns in groff 1.22's
+    // mdoc, seven in 1.23's).
+    size_t indent = std::string::npos;
+    for (const std::string& line : splitLines(section)) {
+        if (line.find_first_not_of(' ') != std::string::npos) {
+            indent = std::min(indent, line.find_first_not_of(' '));
+        }
+    }
     std::vector<std::string> manualFields, manualVerdicts;
     bool inVerdictList = false;
+    size_t verdictColumn = std::string::npos;
     for (const std::string& line : splitLines(section)) {
-        if (line.compare(0, 5, "     ") != 0 || line.size() < 6 || line[5] == ' ') continue;
+        if (line.find_first_not_of(' ') != indent) continue;
         std::istringstream words(line);
         std::string name, scope;
         words >> name >> scope;
-        // An entry's name stands apart from its text; a paragraph's first word does not.
-        const bool entry = line.compare(5 + name.size(), 2, "  ") == 0;
+        // An entry's name stands apart from its text, and every entry's text starts in the
+        // list's column; a paragraph's first word does not stand apart, or (groff 1.23 spreads
+        // a filled line to the margin) not as far.
+        const bool entry = line.compare(indent + name.size(), 2, "  ") == 0;
+        const size_t column = line.find_first_not_of(' ', indent + name.size());
         if (line.find("A verdict is one of:") != std::string::npos) {
             inVerdictList = true;
         } else if (inVerdictList) {
-            if (!entry) break;
+            if (verdictColumn == std::string::npos) verdictColumn = column;
+            if (!entry || column != verdictColumn) break;
             manualVerdicts.push_back(name);
         } else if (entry && (scope == "(file)" || scope == "(track)")) {
             manualFields.push_back(name + " " + scope);
