@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -513,6 +514,10 @@ TEST(FrameStream, FramesCrossWholeAndInOrder) {
             {300000, 5, 300000, 65536, 65535},  // large and small alternating
             std::vector<uint32_t>(5000, 301),   // many small: many runs, cut by the reads
             {(1u << 24) - 1},                   // the largest a record holds
+            // Fewer bytes than the writer writes at once, which it holds, then frames of near
+            // half the 1 MB ring: taken into it, the second would wait for room past its end
+            // that the writer, holding, never gives.
+            {100000, 100000, 100000, 100000, 100000, 100000, 100000, 500000, 500000},
     };
     // Through the pipe alone, and through a ring small enough that frames pass its end and the
     // largest goes through the pipe.
@@ -564,6 +569,49 @@ TEST(FrameStream, TheRingCannotBeResized) {
     EXPECT_NE(ftruncate(ring->fd, 2 << 20), 0);
     EXPECT_NE(fcntl(ring->fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
     close(ring->fd);
+}
+
+// The writer says a span of the ring is free only once its frames are written: a parser may put
+// new frames over whatever it is told is free at once. Frames held for a larger write (fewer than
+// a write's worth here) are not given back before they are written, so the parser's scribbling
+// over what it was told it may reuse never reaches the output.
+TEST(FrameStream, TheRingIsGivenBackOnlyOnceWritten) {
+    constexpr uint32_t kFrame = 1000, kFrames = 3;
+    std::string records;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        uint8_t head[quendra_tool::rcv::kFrameRecordHeaderSize];
+        quendra_tool::rcv::writeFrameRecordHeader(head, {kFrame, i == 0, 40 * i});
+        records.append(reinterpret_cast<char*>(head), sizeof(head));
+        records.append(kFrame, static_cast<char>('a' + i));
+    }
+    const std::string header = std::string("\x04\x00\x00\x7F\x0C\x00\x00\x00", 8) +
+                               std::string("\x4F\xF9\x1A\x11\x80\x07\x00\x00\x38\x04\x00\x00", 12);
+    std::string run("\x05\x00\x00\x7F\x0C\x00\x00\x00", 8);
+    run += std::string(8, '\0');
+    for (int i = 0; i < 4; ++i) run += static_cast<char>(records.size() >> (8 * i));
+    const std::string done("\x01\x00\x00\x7F\x00\x00\x00\x00", 8);
+    bool credited = false;
+    Received got = throughPipe(
+            [&](int fd, quendra_tool::rcv::FrameRing ring, int credits) {
+                memcpy(ring.data, records.data(), records.size());
+                const std::string stream = header + run;
+                (void)!write(fd, stream.data(), stream.size());
+                // What the writer gives back, scribbled over as soon as it is given.
+                struct pollfd wait = {credits, POLLIN, 0};
+                if (poll(&wait, 1, 300) == 1) {
+                    uint64_t given = 0;
+                    if (read(credits, &given, sizeof(given)) == sizeof(given)) {
+                        credited = true;
+                        memset(ring.data, 0xEE, std::min<uint64_t>(given, ring.size));
+                    }
+                }
+                (void)!write(fd, done.data(), done.size());
+            },
+            1 << 20);
+    ASSERT_TRUE(got.ending) << got.ending.reason();
+    EXPECT_EQ(got.frames, kFrames);
+    EXPECT_TRUE(got.records.compare(36, std::string::npos, records) == 0)
+            << (credited ? "the ring was given back before its frames were written" : "");
 }
 
 TEST(FrameStream, AStreamThatCannotBeTrustedIsRefused) {
