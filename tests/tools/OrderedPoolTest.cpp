@@ -15,8 +15,8 @@
 
 #include "OrderedPool.h"
 
+using quendra_tool::OrderedPool;
 using quendra_tool::PoolWakeups;
-using quendra_tool::runInOrder;
 
 namespace {
 
@@ -80,18 +80,19 @@ TEST(OrderedPool, HandsResultsOverInOrderAndNeverRunsPastTheWindow) {
         std::atomic<size_t> handed{0};
         std::atomic<size_t> pastWindow{0};
         std::vector<size_t> order;
-        runInOrder<size_t>(
-                c.threads, c.window, upTo(c.count),
-                [&](size_t i) {
-                    if (i > handed.load() + c.window) ++pastWindow;
-                    unevenWork(i);
-                    return i * 3;
-                },
-                [&](size_t i, size_t result) {
-                    ++handed;
-                    EXPECT_EQ(result, i * 3);
-                    order.push_back(i);
-                });
+        OrderedPool<size_t, size_t>(c.threads, c.window)
+                .run(
+                        upTo(c.count),
+                        [&](size_t i) {
+                            if (i > handed.load() + c.window) ++pastWindow;
+                            unevenWork(i);
+                            return i * 3;
+                        },
+                        [&](size_t i, size_t result) {
+                            ++handed;
+                            EXPECT_EQ(result, i * 3);
+                            order.push_back(i);
+                        });
         ASSERT_EQ(order.size(), c.count);
         for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
         EXPECT_EQ(pastWindow.load(), 0u);
@@ -107,16 +108,17 @@ TEST(OrderedPool, HoldsNoMoreResultsThanItsWindow) {
     constexpr size_t kWindow = 40;
     std::atomic<size_t> alive{0}, peak{0};
     size_t handed = 0;
-    runInOrder<Counted>(
-            kThreads, kWindow, upTo(kItems),
-            [&](size_t i) {
-                unevenWork(i);
-                return Counted(i, &alive, &peak);
-            },
-            [&](size_t i, Counted result) {
-                EXPECT_EQ(result.value, i);
-                ++handed;
-            });
+    OrderedPool<size_t, Counted>(kThreads, kWindow)
+            .run(
+                    upTo(kItems),
+                    [&](size_t i) {
+                        unevenWork(i);
+                        return Counted(i, &alive, &peak);
+                    },
+                    [&](size_t i, Counted result) {
+                        EXPECT_EQ(result.value, i);
+                        ++handed;
+                    });
     EXPECT_EQ(handed, kItems);
     EXPECT_EQ(alive.load(), 0u);
     EXPECT_LE(peak.load(), kWindow + 2 * kThreads + 2);
@@ -127,11 +129,12 @@ TEST(OrderedPool, HoldsNoMoreResultsThanItsWindow) {
 TEST(OrderedPool, WakesAThreadOnlyForWorkItCanTake) {
     constexpr size_t kItems = 20000;
     constexpr unsigned kThreads = 512;
-    PoolWakeups wakeups;
     size_t handed = 0;
-    runInOrder<size_t>(
-            kThreads, 4 * kThreads + 16, upTo(kItems), [](size_t i) { return i; },
-            [&](size_t i, size_t) { EXPECT_EQ(i, handed++); }, &wakeups);
+    OrderedPool<size_t, size_t> pool(kThreads, 4 * kThreads + 16);
+    pool.run(
+            upTo(kItems), [](size_t i) { return i; },
+            [&](size_t i, size_t) { EXPECT_EQ(i, handed++); });
+    const PoolWakeups& wakeups = pool.wakeups();
     EXPECT_EQ(handed, kItems);
     EXPECT_LE(wakeups.workers, kItems + kThreads) << "workers woke without work to take";
     EXPECT_LE(wakeups.printer, kItems) << "the caller woke for items it was not waiting for";
@@ -143,8 +146,7 @@ TEST(OrderedPool, ResultsComeOutWhileTheInputsAreStillComing) {
     std::atomic<size_t> produced{0};
     std::atomic<size_t> handed{0};
     std::vector<size_t> producedWhenHanded;
-    runInOrder<size_t>(
-            4, 16,
+    OrderedPool<size_t, size_t>(4, 16).run(
             [&, i = size_t{0}]() mutable -> std::optional<size_t> {
                 if (i == 20) return std::nullopt;
                 // Input i waits for result i - 2 to be handed over.
@@ -171,16 +173,17 @@ TEST(OrderedPool, AWorkersExceptionReachesTheCallerInOrder) {
         std::vector<size_t> handed;
         std::atomic<size_t> started{0};
         try {
-            runInOrder<size_t>(
-                    threads, 20, upTo(300),
-                    [&](size_t i) {
-                        ++started;
-                        unevenWork(i);
-                        if (i == 117 || i == 250)
-                            throw std::runtime_error("item " + std::to_string(i));
-                        return i;
-                    },
-                    [&](size_t i, size_t) { handed.push_back(i); });
+            OrderedPool<size_t, size_t>(threads, 20)
+                    .run(
+                            upTo(300),
+                            [&](size_t i) {
+                                ++started;
+                                unevenWork(i);
+                                if (i == 117 || i == 250)
+                                    throw std::runtime_error("item " + std::to_string(i));
+                                return i;
+                            },
+                            [&](size_t i, size_t) { handed.push_back(i); });
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), "item 117")
@@ -196,8 +199,7 @@ TEST(OrderedPool, AWorkersExceptionReachesTheCallerInOrder) {
 TEST(OrderedPool, AnExceptionFromTheInputsEndsThemInOrder) {
     std::vector<size_t> handed;
     try {
-        runInOrder<size_t>(
-                8, 16,
+        OrderedPool<size_t, size_t>(8, 16).run(
                 [i = size_t{0}]() mutable -> std::optional<size_t> {
                     if (i == 40) throw std::runtime_error("the walk failed");
                     return i++;
@@ -217,8 +219,9 @@ TEST(OrderedPool, AnExceptionFromTheInputsEndsThemInOrder) {
 
 TEST(OrderedPool, AnExceptionFromTheCallersSideStopsTheWorkers) {
     std::atomic<size_t> started{0};
-    EXPECT_THROW(runInOrder<size_t>(
-                         16, 32, upTo(1000),
+    using Pool = OrderedPool<size_t, size_t>;
+    EXPECT_THROW(Pool(16, 32).run(
+                         upTo(1000),
                          [&](size_t i) {
                              ++started;
                              return i;

@@ -192,6 +192,63 @@ std::string footer() {
            divxRule();
 }
 
+// probe's terminal: the reports, and the progress line, which a thread of its own draws so that
+// it moves while a file takes long. They share the terminal a line at a time.
+class ProbeTerminal {
+  public:
+    explicit ProbeTerminal(const FileHandOff& files)
+        : mFiles(files), mProgress(true, std::chrono::seconds(1)) {
+        if (mProgress.shown()) mTicker = std::thread([this] { tick(); });
+    }
+    ~ProbeTerminal() { stop(); }
+    ProbeTerminal(const ProbeTerminal&) = delete;
+    ProbeTerminal& operator=(const ProbeTerminal&) = delete;
+
+    // A part of the report, and for a file that failed, its line on standard error.
+    void print(const std::string& text, const FileReport* failed = nullptr) {
+        std::lock_guard<std::mutex> lock(mTerminal);
+        mProgress.beforeOutput();  // a report on the same terminal starts on a clean line
+        emit(text);
+        if (failed != nullptr && (failed->error || failed->problem)) {
+            mProgress.clear();  // standard error's own line, on the line's terminal
+            sayFailure(*failed);
+        }
+    }
+    void fileDone() { ++mDone; }
+
+  private:
+    // The progress line taken away, for good.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mTerminal);
+            mOver = true;
+            mProgress.clear();
+        }
+        mFinished.notify_all();
+        if (mTicker.joinable()) mTicker.join();
+    }
+
+    void tick() {
+        std::unique_lock<std::mutex> lock(mTerminal);
+        while (!mFinished.wait_for(lock, std::chrono::milliseconds(200), [&] { return mOver; })) {
+            if (!mProgress.due()) continue;
+            const double seconds = mProgress.elapsed();
+            const size_t done = mDone.load();
+            mProgress.draw(format("probe: %zu done, %llu found so far, %.1f files/s", done,
+                                  static_cast<unsigned long long>(mFiles.found()),
+                                  seconds > 0 ? static_cast<double>(done) / seconds : 0.0));
+        }
+    }
+
+    const FileHandOff& mFiles;
+    ProgressLine mProgress;
+    std::mutex mTerminal;
+    std::atomic<size_t> mDone{0};
+    std::condition_variable mFinished;
+    bool mOver = false;
+    std::thread mTicker;
+};
+
 void runProbe(const ProbeOptions& options) {
     applyDeviceState("probe", options.state);
     countLibraryLines(options.verbose);
@@ -209,58 +266,18 @@ void runProbe(const ProbeOptions& options) {
     FileHandOff& files = **started;
 
     Totals totals;
-    // The progress line has a thread of its own, so that it moves while a file takes long; it
-    // and the reports share the terminal, a line at a time.
-    ProgressLine progress(true, std::chrono::seconds(1));
-    std::mutex terminal;
-    std::atomic<size_t> done{0};
-    std::condition_variable finished;
-    bool over = false;
-    std::thread ticker;
-    if (progress.shown()) {
-        ticker = std::thread([&] {
-            std::unique_lock<std::mutex> lock(terminal);
-            while (!finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return over; })) {
-                if (!progress.due()) continue;
-                const double seconds = progress.elapsed();
-                progress.draw(
-                        format("probe: %zu done, %llu found so far, %.1f files/s", done.load(),
-                               static_cast<unsigned long long>(files.found()),
-                               seconds > 0 ? static_cast<double>(done.load()) / seconds : 0.0));
-            }
-        });
-    }
-    auto stopTicker = [&] {
-        {
-            std::lock_guard<std::mutex> lock(terminal);
-            over = true;
-            progress.clear();
-        }
-        finished.notify_all();
-        if (ticker.joinable()) ticker.join();
-    };
-    auto print = [&](const std::string& text, const FileReport* failed = nullptr) {
-        std::lock_guard<std::mutex> lock(terminal);
-        progress.beforeOutput();  // a report on the same terminal starts on a clean line
-        emit(text);
-        if (failed != nullptr && (failed->error || failed->problem)) {
-            progress.clear();  // standard error's own line, on the line's terminal
-            sayFailure(*failed);
-        }
-    };
-    try {
-        print(writer->begin());
+    {
+        ProbeTerminal terminal(files);
+        terminal.print(writer->begin());
         while (std::optional<FileReport> report = files.nextReport()) {
             askLibrary(&*report);
             totals.add(*report);
-            if (!options.refused || keepRefused(&*report)) print(writer->file(*report), &*report);
-            ++done;
+            if (!options.refused || keepRefused(&*report)) {
+                terminal.print(writer->file(*report), &*report);
+            }
+            terminal.fileDone();
         }
-    } catch (...) {
-        stopTicker();
-        throw;
     }
-    stopTicker();
     if (files.failure()) {
         throw Failure(kFailed, "probe: " + *files.failure() +
                                        "; files after the last one reported were not probed");

@@ -19,8 +19,8 @@ namespace {
 
 constexpr char kScratchPrefix[] = ".quendra-tmp-";
 // The scratch file's blocks are reserved this far ahead of its writes, and what is left past its
-// end goes before it takes the target's place: measured, it takes a quarter off what writing a
-// large output costs on ext4, which otherwise allocates a page at a time.
+// end goes before it takes the target's place: ext4 otherwise allocates a large output a page at
+// a time (bench/README.md has what the reservation saves).
 constexpr off_t kPreallocation = 32 << 20;
 constexpr int kNameAttempts = 100;
 
@@ -89,22 +89,7 @@ Result<void> OutputFile::open(const std::string& path, const OutputRules& rules)
     Result<TargetPath> target = resolveTarget(path);
     if (!target) return Result<void>::failure(target.reason());
     mTarget = std::move(*target);
-
-    if (mTarget.openFile) {
-        const int own = ownDescriptor(*mTarget.openFile);
-        if (own >= 0) {
-            // One of this process's own descriptors (/dev/stdout): written through it, at its
-            // own offset, so that what the tool prints there follows instead of overwriting.
-            android::base::unique_fd fd(fcntl(own, F_DUPFD_CLOEXEC, 3));
-            if (fd < 0) return Result<void>::failure(strerror(errno));
-            return openDirect(fd.release(), false);
-        }
-        // Opened as a redirect opens it, but truncated only once it is known not to be the
-        // input under another name.
-        const int fd = ::open(mTarget.openFile->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return Result<void>::failure(strerror(errno));
-        return openDirect(fd, true);
-    }
+    if (mTarget.openFile) return openNamedDescriptor(*mTarget.openFile);
 
     struct stat folder = {};
     if (fstat(mTarget.folder, &folder) != 0) return Result<void>::failure(strerror(errno));
@@ -118,62 +103,89 @@ Result<void> OutputFile::open(const std::string& path, const OutputRules& rules)
                     static_cast<unsigned>(st.st_uid), quotedName(mTarget.shownFolder).c_str(),
                     S_ISFIFO(st.st_mode) ? "fifos" : "regular"));
         }
-        if (!S_ISREG(st.st_mode)) {
-            // A FIFO opened for writing waits for a reader; one that cannot take the count is
-            // refused before that wait.
-            if (S_ISFIFO(st.st_mode) && rules.mustSeek) {
-                return Result<void>::failure(std::string("it is a FIFO, which cannot go back") +
-                                             kCannotGoBack);
-            }
-            // A device or FIFO is written in place, as a redirect writes it. A directory fails
-            // here with EISDIR. What was opened is checked again before it is truncated: the
-            // name may lead elsewhere by now.
-            const int fd =
-                    openat(mTarget.folder, mTarget.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd < 0) return Result<void>::failure(strerror(errno));
-            return openDirect(fd, true);
-        }
-        // The same test a redirect makes, without truncating: may this user write the file?
-        // The descriptor stays, for the attributes and for writing in place.
-        mTargetFd.reset(openat(mTarget.folder, mTarget.name.c_str(),
-                               O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (mTargetFd < 0) return Result<void>::failure(strerror(errno));
-        fcntl(mTargetFd, F_SETFL, fcntl(mTargetFd, F_GETFL) & ~O_NONBLOCK);
-        struct stat opened;
-        if (fstat(mTargetFd, &opened) != 0) return Result<void>::failure(strerror(errno));
-        if (Result<void> other = notTheInput(opened); !other) return other;
-
-        std::optional<std::string> inPlace = renameCannotKeep(mTarget.folder, mTarget.name, st);
-        if (Result<void> scratch = openScratch(); !scratch) {
-            // A folder that takes no new file leaves the file to be written in place, as a
-            // redirect would, with the output made complete elsewhere first.
-            if (Result<void> elsewhere = openScratchElsewhere(); !elsewhere) {
-                return Result<void>::failure("its folder " + quotedName(mTarget.shownFolder) +
-                                             " takes no new file (" + scratch.reason() +
-                                             "), and no scratch file could be made elsewhere (" +
-                                             elsewhere.reason() + ")");
-            }
-            inPlace = "its folder takes no new file";
-        }
-        if (!inPlace) {
-            if (Result<void> carried = carryOver(mTargetFd, st, mFd); !carried) {
-                inPlace = carried.reason();
-            }
-        }
-        mReplacement = inPlace ? Replacement::kInPlace : Replacement::kRename;
-    } else {
-        mReplacement = Replacement::kCreate;
-        if (Result<void> scratch = openScratch(); !scratch) {
-            // Not the name's fault: say which folder refused the new file.
-            return Result<void>::failure(scratch.reason() + " (folder " +
-                                         quotedName(mTarget.shownFolder) + ")");
-        }
+        if (!S_ISREG(st.st_mode)) return openDeviceOrFifo(st);
+        if (Result<void> opened = openOverFile(st); !opened) return opened;
+    } else if (Result<void> opened = openNewFile(); !opened) {
+        return opened;
     }
     if (rules.sync && mReplacement != Replacement::kInPlace) {
         mSyncFolder.reset(openat(mTarget.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     mWriter.attach(mFd, 0);
     mWriter.preallocate(kPreallocation);
+    return Result<void>::ok();
+}
+
+Result<void> OutputFile::openNamedDescriptor(const std::string& openFile) {
+    const int own = ownDescriptor(openFile);
+    if (own >= 0) {
+        // One of this process's own descriptors (/dev/stdout): written through it, at its own
+        // offset, so that what the tool prints there follows instead of overwriting.
+        android::base::unique_fd fd(fcntl(own, F_DUPFD_CLOEXEC, 3));
+        if (fd < 0) return Result<void>::failure(strerror(errno));
+        return openDirect(fd.release(), false);
+    }
+    // Opened as a redirect opens it, but truncated only once it is known not to be the input
+    // under another name.
+    const int fd = ::open(openFile.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return Result<void>::failure(strerror(errno));
+    return openDirect(fd, true);
+}
+
+Result<void> OutputFile::openDeviceOrFifo(const struct stat& st) {
+    // A FIFO opened for writing waits for a reader; one that cannot take the count is refused
+    // before that wait.
+    if (S_ISFIFO(st.st_mode) && mRules.mustSeek) {
+        return Result<void>::failure(std::string("it is a FIFO, which cannot go back") +
+                                     kCannotGoBack);
+    }
+    // A device or FIFO is written in place, as a redirect writes it. A directory fails here with
+    // EISDIR. What was opened is checked again before it is truncated: the name may lead
+    // elsewhere by now.
+    const int fd = openat(mTarget.folder, mTarget.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return Result<void>::failure(strerror(errno));
+    return openDirect(fd, true);
+}
+
+Result<void> OutputFile::openOverFile(const struct stat& st) {
+    // The same test a redirect makes, without truncating: may this user write the file? The
+    // descriptor stays, for the attributes and for writing in place.
+    mTargetFd.reset(openat(mTarget.folder, mTarget.name.c_str(),
+                           O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (mTargetFd < 0) return Result<void>::failure(strerror(errno));
+    fcntl(mTargetFd, F_SETFL, fcntl(mTargetFd, F_GETFL) & ~O_NONBLOCK);
+    struct stat opened;
+    if (fstat(mTargetFd, &opened) != 0) return Result<void>::failure(strerror(errno));
+    if (Result<void> other = notTheInput(opened); !other) return other;
+
+    std::optional<std::string> inPlace = renameCannotKeep(mTarget.folder, mTarget.name, st);
+    if (Result<void> scratch = openScratch(); !scratch) {
+        // A folder that takes no new file leaves the file to be written in place, as a redirect
+        // would, with the output made complete elsewhere first.
+        if (Result<void> elsewhere = openScratchElsewhere(); !elsewhere) {
+            return Result<void>::failure("its folder " + quotedName(mTarget.shownFolder) +
+                                         " takes no new file (" + scratch.reason() +
+                                         "), and no scratch file could be made elsewhere (" +
+                                         elsewhere.reason() + ")");
+        }
+        inPlace = "its folder takes no new file";
+    }
+    if (!inPlace) {
+        if (Result<void> carried = carryOver(mTargetFd, st, mFd); !carried) {
+            inPlace = carried.reason();
+        }
+    }
+    mReplacement = inPlace ? Replacement::kInPlace : Replacement::kRename;
+    return Result<void>::ok();
+}
+
+Result<void> OutputFile::openNewFile() {
+    mReplacement = Replacement::kCreate;
+    if (Result<void> scratch = openScratch(); !scratch) {
+        // Not the name's fault: say which folder refused the new file.
+        return Result<void>::failure(scratch.reason() + " (folder " +
+                                     quotedName(mTarget.shownFolder) + ")");
+    }
     return Result<void>::ok();
 }
 

@@ -70,6 +70,13 @@ class OutputFile : public ByteSink {
     }
 
   private:
+    // The five kinds of target open() takes: a descriptor named by a path (/dev/stdout, /dev/fd/N,
+    // /proc/PID/fd/N); a device or a FIFO, written in place; an existing regular file, replaced by
+    // the output or written over in place; and a new file.
+    Result<void> openNamedDescriptor(const std::string& openFile);
+    Result<void> openDeviceOrFifo(const struct stat& st);
+    Result<void> openOverFile(const struct stat& st);
+    Result<void> openNewFile();
     // Writes straight to |fd| once it is known not to be the input, emptying a regular file
     // first where |truncate| (as a redirect's O_TRUNC).
     Result<void> openDirect(int fd, bool truncate);

@@ -82,8 +82,8 @@ int runProbeParser(const ProbeParserDescriptors& descriptors, const ProbeParserO
     // damaged file probed to its end) holds back every report after it: the window is what the
     // other workers may do meanwhile, some dozens of files each, a report of a few KB apiece.
     constexpr size_t kFilesAheadPerJob = 64;
-    runInOrder<Probed>(
-            jobs, kFilesAheadPerJob * size_t{jobs} + 16,
+    OrderedPool<HandedFile, Probed> pool(jobs, kFilesAheadPerJob * size_t{jobs} + 16);
+    pool.run(
             [&]() -> std::optional<HandedFile> {
                 if (!walkerThere) return std::nullopt;
                 return files.next();

@@ -14,6 +14,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "Policies.h"
 
 namespace quendra_tool {
@@ -211,6 +213,48 @@ bool addBeneath(int ruleset, int fd, uint64_t rights) {
     return syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
 }
 
+// What a ruleset for |files| handles on a kernel of Landlock |abi|: the rights it restricts,
+// and the attributes' size the kernel is to read, which says how many of them it knows.
+size_t handledRights(const FileRules& files, long abi, RulesetAttributes* attributes) {
+    attributes->handledFiles = fileRights(static_cast<int>(abi));
+    // A process that reads for another may read anywhere (FileRules says why it may truncate
+    // too). A sanitizer's runtime reads the binary and /proc, and runs its symbolizer.
+    if (files.readAnywhere || kSanitizerRuntime) attributes->handledFiles &= ~kReadRights;
+    if (files.readAnywhere) attributes->handledFiles &= ~LANDLOCK_ACCESS_FS_TRUNCATE;
+    if (kSanitizerRuntime) attributes->handledFiles &= ~LANDLOCK_ACCESS_FS_EXECUTE;
+    size_t size = sizeof(uint64_t);
+    if (abi >= 4) {
+        attributes->handledNetwork = LANDLOCK_ACCESS_NET_BIND_TCP | LANDLOCK_ACCESS_NET_CONNECT_TCP;
+        size = 2 * sizeof(uint64_t);
+    }
+    if (abi >= 6) {
+        // No abstract sockets out of the sandbox, and where the policy says, no signals.
+        attributes->scoped = LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET;
+        if (files.signalsScoped) attributes->scoped |= LANDLOCK_SCOPE_SIGNAL;
+        size = sizeof(*attributes);
+    }
+    return size;
+}
+
+// The folders |files| grants rights beneath, as rules of |ruleset|: the output's folder, or the
+// folders named by path. Says why where the kernel refuses one.
+std::optional<std::string> addFolderRules(int ruleset, const FileRules& files,
+                                          const Granted& granted, uint64_t handled) {
+    if (files.beneath == FileRules::kNamingInFolder && granted.folder >= 0 &&
+        !addBeneath(ruleset, granted.folder, kNameRights & handled)) {
+        return std::string("Landlock refused a rule for the output's folder (") + strerror(errno) +
+               ")";
+    }
+    if (files.beneath != FileRules::kWritingInFolders) return std::nullopt;
+    for (const std::string& path : granted.writableFolders) {
+        android::base::unique_fd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (fd < 0 || !addBeneath(ruleset, fd, kWriteRights & handled)) {
+            return "Landlock refused a rule for " + path + " (" + strerror(errno) + ")";
+        }
+    }
+    return std::nullopt;
+}
+
 bool restrictFiles(const FileRules& files, const Granted& granted, SandboxReport* report) {
     const long abi =
             syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
@@ -220,46 +264,18 @@ bool restrictFiles(const FileRules& files, const Granted& granted, SandboxReport
         return false;
     }
     report->landlockAbi = static_cast<int>(abi);
-    const uint64_t handled = fileRights(report->landlockAbi);
     RulesetAttributes attributes = {};
-    attributes.handledFiles = handled;
-    // A process that reads for another may read anywhere (FileRules says why it may truncate
-    // too). A sanitizer's runtime reads the binary and /proc, and runs its symbolizer.
-    if (files.readAnywhere || kSanitizerRuntime) attributes.handledFiles &= ~kReadRights;
-    if (files.readAnywhere) attributes.handledFiles &= ~LANDLOCK_ACCESS_FS_TRUNCATE;
-    if (kSanitizerRuntime) attributes.handledFiles &= ~LANDLOCK_ACCESS_FS_EXECUTE;
-    size_t size = sizeof(uint64_t);
-    if (abi >= 4) {
-        attributes.handledNetwork = LANDLOCK_ACCESS_NET_BIND_TCP | LANDLOCK_ACCESS_NET_CONNECT_TCP;
-        size = 2 * sizeof(uint64_t);
-    }
-    if (abi >= 6) {
-        // No abstract sockets out of the sandbox, and where the policy says, no signals.
-        attributes.scoped = LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET;
-        if (files.signalsScoped) attributes.scoped |= LANDLOCK_SCOPE_SIGNAL;
-        size = sizeof(attributes);
-    }
+    const size_t size = handledRights(files, abi, &attributes);
     android::base::unique_fd ruleset(
             static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, size, 0)));
     if (ruleset < 0) {
         report->landlockProblem = std::string("Landlock took no ruleset (") + strerror(errno) + ")";
         return false;
     }
-    if (files.beneath == FileRules::kNamingInFolder && granted.folder >= 0 &&
-        !addBeneath(ruleset, granted.folder, kNameRights & attributes.handledFiles)) {
-        report->landlockProblem = std::string("Landlock refused a rule for the output's folder (") +
-                                  strerror(errno) + ")";
+    if (std::optional<std::string> refused =
+                addFolderRules(ruleset, files, granted, attributes.handledFiles)) {
+        report->landlockProblem = *refused;
         return false;
-    }
-    if (files.beneath == FileRules::kWritingInFolders) {
-        for (const std::string& path : granted.writableFolders) {
-            android::base::unique_fd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (fd < 0 || !addBeneath(ruleset, fd, kWriteRights & attributes.handledFiles)) {
-                report->landlockProblem =
-                        "Landlock refused a rule for " + path + " (" + strerror(errno) + ")";
-                return false;
-            }
-        }
     }
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) {

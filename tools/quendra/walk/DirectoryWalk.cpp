@@ -114,111 +114,115 @@ bool DirectoryWalk::leave() {
 }
 
 std::optional<FoundFile> DirectoryWalk::next() {
-    const bool follow = mLinks == Links::kFollow;
     while (true) {
+        std::optional<FoundFile> found;
         if (mLevels.empty()) {
             if (mNextPath == mPaths.size()) return std::nullopt;
-            const std::string& path = mPaths[mNextPath++];
-            struct stat st;
-            if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                android::base::unique_fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (fd < 0) {
-                    return failed(path, false,
-                                  std::string("cannot walk the directory: ") + strerror(errno));
-                }
-                if (std::optional<FoundFile> error =
-                            enter(std::move(fd), path, android::base::unique_fd())) {
-                    return error;
-                }
-                continue;
-            }
-            // Named on the command line: opened as it stands.
-            FoundFile found;
-            found.path = path;
-            Result<android::base::unique_fd> opened = openInput(path);
-            if (!opened) return failed(path, false, "cannot probe: " + opened.reason());
-            found.fd = std::move(*opened);
-            return found;
+            found = startPath(mPaths[mNextPath++]);
+        } else if (mLevels.back().at == mLevels.back().entries.size()) {
+            found = leaveFinished();
+        } else {
+            Folder& folder = mLevels.back();
+            found = visit(folder.entries[folder.at++]);
         }
-        Folder& folder = mLevels.back();
-        if (folder.at == folder.entries.size()) {
-            const std::string left = folder.name;
-            if (!leave()) {
-                const std::string above = pathOf("");
-                const std::string after = pathOf(left);
-                mLevels.clear();
-                mOnPath.clear();
-                mFolder.reset();
-                return failed(above, true,
-                              "cannot walk: the directory changed while it was walked (after " +
-                                      after + ")");
-            }
-            continue;
-        }
-        const Entry& entry = folder.entries[folder.at++];
-        const std::string& name = entry.name;
-        // A regular file, as the folder says, is opened at once: the parser checks what it got.
-        // Anything else, or a folder that does not say, is looked at first.
-        if (entry.type != DT_REG) {
-            struct stat st;
-            if (fstatat(mFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT) continue;  // gone since the folder was listed
-                return failed(pathOf(name), true, std::string("cannot walk: ") + strerror(errno));
-            }
-            const bool link = S_ISLNK(st.st_mode);
-            if (link) {
-                // Followed, a link counts for what it leads to; one that leads nowhere is passed
-                // over, as `find -L -type f` passes it.
-                if (!follow || fstatat(mFolder, name.c_str(), &st, 0) != 0) continue;
-            }
-            if (S_ISDIR(st.st_mode)) {
-                android::base::unique_fd fd(
-                        openat(mFolder, name.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
-                if (fd < 0) {
-                    return failed(pathOf(name), true,
-                                  std::string("cannot list the directory: ") + strerror(errno));
-                }
-                // Through a link, ".." leads to the folder the link's target is in: the way
-                // back is held instead.
-                android::base::unique_fd above;
-                if (link) {
-                    above.reset(fcntl(mFolder, F_DUPFD_CLOEXEC, 0));
-                    if (above < 0) {
-                        return failed(pathOf(name), true,
-                                      std::string("cannot walk: ") + strerror(errno));
-                    }
-                }
-                if (std::optional<FoundFile> error = enter(std::move(fd), name, std::move(above))) {
-                    return error;
-                }
-                continue;
-            }
-            if (!S_ISREG(st.st_mode)) continue;  // FIFOs, sockets, devices
-        }
-        // Without waiting, as InputFile opens: one that has turned into a FIFO since the folder
-        // was listed must not hold the walk up. Nor, unless links are followed, is one that has
-        // turned into a link opened.
-        FoundFile found;
-        found.fromWalk = true;
-        found.fd.reset(
-                openat(mFolder, name.c_str(),
-                       O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
-        if (found.fd < 0) {
-            // Gone since the folder was listed, or a link now.
-            if (errno == ENOENT || (errno == ELOOP && !follow)) continue;
-            return failed(pathOf(name), true, std::string("cannot probe: ") + strerror(errno));
-        }
-        if (mPassOver) {
-            struct stat st;
-            if (fstat(found.fd, &st) == 0 && st.st_dev == mPassOver->device &&
-                st.st_ino == mPassOver->inode) {
-                continue;
-            }
-        }
-        found.path = pathOf(name);
-        return found;
+        if (found) return found;
     }
+}
+
+std::optional<FoundFile> DirectoryWalk::startPath(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        android::base::unique_fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd < 0) {
+            return failed(path, false,
+                          std::string("cannot walk the directory: ") + strerror(errno));
+        }
+        return enter(std::move(fd), path, android::base::unique_fd());
+    }
+    // Named on the command line: opened as it stands.
+    FoundFile found;
+    found.path = path;
+    Result<android::base::unique_fd> opened = openInput(path);
+    if (!opened) return failed(path, false, "cannot probe: " + opened.reason());
+    found.fd = std::move(*opened);
+    return found;
+}
+
+std::optional<FoundFile> DirectoryWalk::leaveFinished() {
+    const std::string left = mLevels.back().name;
+    if (leave()) return std::nullopt;
+    const std::string above = pathOf("");
+    const std::string after = pathOf(left);
+    mLevels.clear();
+    mOnPath.clear();
+    mFolder.reset();
+    return failed(above, true,
+                  "cannot walk: the directory changed while it was walked (after " + after + ")");
+}
+
+std::optional<FoundFile> DirectoryWalk::visit(const Entry& entry) {
+    const std::string& name = entry.name;
+    // A regular file, as the folder says, is opened at once: the parser checks what it got.
+    // Anything else, or a folder that does not say, is looked at first.
+    if (entry.type == DT_REG) return openEntry(name);
+    struct stat st;
+    if (fstatat(mFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return std::nullopt;  // gone since the folder was listed
+        return failed(pathOf(name), true, std::string("cannot walk: ") + strerror(errno));
+    }
+    const bool link = S_ISLNK(st.st_mode);
+    // Followed, a link counts for what it leads to; one that leads nowhere is passed over, as
+    // `find -L -type f` passes it.
+    if (link && (mLinks != Links::kFollow || fstatat(mFolder, name.c_str(), &st, 0) != 0)) {
+        return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode)) return descend(name, link);
+    if (!S_ISREG(st.st_mode)) return std::nullopt;  // FIFOs, sockets, devices
+    return openEntry(name);
+}
+
+std::optional<FoundFile> DirectoryWalk::descend(const std::string& name, bool link) {
+    android::base::unique_fd fd(openat(
+            mFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
+    if (fd < 0) {
+        return failed(pathOf(name), true,
+                      std::string("cannot list the directory: ") + strerror(errno));
+    }
+    // Through a link, ".." leads to the folder the link's target is in: the way back is held
+    // instead.
+    android::base::unique_fd above;
+    if (link) {
+        above.reset(fcntl(mFolder, F_DUPFD_CLOEXEC, 0));
+        if (above < 0)
+            return failed(pathOf(name), true, std::string("cannot walk: ") + strerror(errno));
+    }
+    return enter(std::move(fd), name, std::move(above));
+}
+
+std::optional<FoundFile> DirectoryWalk::openEntry(const std::string& name) {
+    const bool follow = mLinks == Links::kFollow;
+    // Without waiting, as InputFile opens: one that has turned into a FIFO since the folder was
+    // listed must not hold the walk up. Nor, unless links are followed, is one that has turned
+    // into a link opened.
+    FoundFile found;
+    found.fromWalk = true;
+    found.fd.reset(
+            openat(mFolder, name.c_str(),
+                   O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
+    if (found.fd < 0) {
+        // Gone since the folder was listed, or a link now.
+        if (errno == ENOENT || (errno == ELOOP && !follow)) return std::nullopt;
+        return failed(pathOf(name), true, std::string("cannot probe: ") + strerror(errno));
+    }
+    if (mPassOver) {
+        struct stat st;
+        if (fstat(found.fd, &st) == 0 && st.st_dev == mPassOver->device &&
+            st.st_ino == mPassOver->inode) {
+            return std::nullopt;
+        }
+    }
+    found.path = pathOf(name);
+    return found;
 }
 
 }  // namespace quendra_tool

@@ -81,6 +81,15 @@ class DirectoryWalk {
     // Back to the folder one level up, checked to be the one left.
     bool leave();
 
+    // next()'s steps, each giving what to hand out (a file, or a path that could not be walked)
+    // or nothing to walk on: a path named on the command line; the deepest folder, once its
+    // entries are done; one of its entries; a folder entered from there; and a file opened.
+    std::optional<FoundFile> startPath(const std::string& path);
+    std::optional<FoundFile> leaveFinished();
+    std::optional<FoundFile> visit(const Entry& entry);
+    std::optional<FoundFile> descend(const std::string& name, bool link);
+    std::optional<FoundFile> openEntry(const std::string& name);
+
     std::vector<std::string> mPaths;
     Links mLinks;
     std::optional<FileIdentity> mPassOver;

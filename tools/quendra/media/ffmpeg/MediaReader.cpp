@@ -97,10 +97,10 @@ bool countsTimes(const AVFormatContext& context) {
 // the same outcome, the bytes it may read, as the "probesize" option takes them. A WAV file's
 // 16-bit PCM track is probed packet by packet for another codec's stream carried as PCM (DTS or
 // AC-3 from a CD image), every demuxer's probe again at each doubling of what it has gathered,
-// up to 32 packets: 130 KB of a 48 kHz 5.1 track, 4 ms of work. The header's S/PDIF check has
-// already looked for such a stream in the first 64 KB, and the probe looks no further (half the
-// work); nothing else of a WAV file is read for its stream information past the header
-// (bench/media facts holds the reports against ffprobe's on every container it makes).
+// up to 32 packets (130 KB of a 48 kHz 5.1 track). The header's S/PDIF check has already looked
+// for such a stream in the first 64 KB, and the probe looks no further; nothing else of a WAV
+// file is read for its stream information past the header (bench/media facts holds the reports
+// against ffprobe's on every container it makes, and bench/README.md what the bound saves).
 struct ProbeSize {
     const char* format;  // the demuxer's name
     const char* bytes;
@@ -192,67 +192,85 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
     mMessages.clear();
     // Demuxers take an empty file for a damaged one of whatever its name says.
     if (source.seekable() && source.size() == 0) return Result<void>::failure("the file is empty");
+    if (Result<void> io = makeIo(); !io) return io;
+    // A nested demuxer that opens files its own way finds no protocol it may use: a name that
+    // matches none refuses them all before any reaches the file system.
+    const std::string demuxed = demuxerName(name);
+    Result<const AVInputFormat*> format = probeFormat(demuxed);
+    if (!format) return Result<void>::failure(format.reason());
+    if (Result<void> opened = openFormat(demuxed, **format); !opened) return opened;
+    if (Result<void> read = readStreamStart(depth); !read) return read;
+    readTracks();
+    estimateDurationAndBitRate();
+    return Result<void>::ok();
+}
+
+Result<void> MediaReader::makeIo() {
     uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (buffer == nullptr) return Result<void>::failure(avError(AVERROR(ENOMEM)));
     // A FIFO or a terminal cannot seek: demuxers then read it as a stream, as FFmpeg's own file
     // protocol would have them.
     AVIOContext* io = avio_alloc_context(buffer, kIoBufferSize, 0, this, readInput, nullptr,
-                                         source.seekable() ? seekInput : nullptr);
+                                         mSource->seekable() ? seekInput : nullptr);
     if (io == nullptr) {
         av_free(buffer);
         return Result<void>::failure(avError(AVERROR(ENOMEM)));
     }
     mIo.reset(io);
+    return Result<void>::ok();
+}
 
-    AVFormatContext* context = avformat_alloc_context();
-    if (context == nullptr) return Result<void>::failure(avError(AVERROR(ENOMEM)));
-    context->pb = io;
-    context->opaque = this;
-    context->io_open = refuseOpen;
-    context->interrupt_callback = {interrupted, this};
-    // A nested demuxer that opens files its own way finds no protocol it may use: a name that
-    // matches none refuses them all before any reaches the file system.
-    const std::string demuxed = demuxerName(name);
+Result<const AVInputFormat*> MediaReader::probeFormat(const std::string& demuxed) {
+    using Probed = Result<const AVInputFormat*>;
     // A container its first bytes name beyond doubt is opened by its demuxer: FFmpeg's probe
     // would ask every demuxer it has to look at them, and choose the same one.
     const AVInputFormat* format = nullptr;
-    Result<std::vector<uint8_t>> start = source.peek(kSignatureBytes);
-    if (!start) {
-        avformat_free_context(context);
-        return Result<void>::failure(start.reason());
-    }
+    Result<std::vector<uint8_t>> start = mSource->peek(kSignatureBytes);
+    if (!start) return Probed::failure(start.reason());
     if (const char* known = demuxerBySignature(start->data(), start->size())) {
         format = av_find_input_format(known);
     }
-    int result = format != nullptr
-                         ? 0
-                         : av_probe_input_buffer2(io, &format, demuxed.c_str(), nullptr, 0, 0);
+    const int result = format != nullptr ? 0
+                                         : av_probe_input_buffer2(mIo.get(), &format,
+                                                                  demuxed.c_str(), nullptr, 0, 0);
     if (result < 0) {
-        avformat_free_context(context);
         if (result == AVERROR_INVALIDDATA && !mGaveUp) {
-            return Result<void>::failure("no format FFmpeg reads matches its start (" +
-                                         avError(result) + ")");
+            return Probed::failure("no format FFmpeg reads matches its start (" + avError(result) +
+                                   ")");
         }
-        return Result<void>::failure(reason(result));
+        return Probed::failure(reason(result));
     }
     if (namesOtherFiles(format)) {
-        avformat_free_context(context);
         mNamedOthers = true;
-        return Result<void>::failure(reason(0));
+        return Probed::failure(reason(0));
     }
+    return format;
+}
+
+Result<void> MediaReader::openFormat(const std::string& demuxed, const AVInputFormat& format) {
+    AVFormatContext* context = avformat_alloc_context();
+    if (context == nullptr) return Result<void>::failure(avError(AVERROR(ENOMEM)));
+    context->pb = mIo.get();
+    context->opaque = this;
+    context->io_open = refuseOpen;
+    context->interrupt_callback = {interrupted, this};
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "none", 0);
     // As ffprobe opens an MPEG-TS file: each program's map read, not the first alone, which
     // decides what the stream-info pass reads first (an ADTS track's bit rate follows from it).
     av_dict_set(&options, "scan_all_pmts", "1", 0);
-    if (const char* bytes = probeSizeFor(*format)) av_dict_set(&options, "probesize", bytes, 0);
-    result = avformat_open_input(&context, demuxed.c_str(), format, &options);
+    if (const char* bytes = probeSizeFor(format)) av_dict_set(&options, "probesize", bytes, 0);
+    const int result = avformat_open_input(&context, demuxed.c_str(), &format, &options);
     av_dict_free(&options);
     if (result < 0) return Result<void>::failure(reason(result));  // the context is freed
     mContext.reset(context);
+    return Result<void>::ok();
+}
 
+Result<void> MediaReader::readStreamStart(Depth depth) {
     // The headers of AVI, ASF, Matroska, MP4 and WAV name the codecs. Only where they leave a
     // codec or a frame size open, or where the caller asks, is the start of the stream read.
+    AVFormatContext* context = mContext.get();
     bool incomplete = context->nb_streams == 0 || depth == Depth::kStreamInfo ||
                       (depth == Depth::kTimes && countsTimes(*context));
     for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -263,13 +281,16 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
             incomplete = true;
         }
     }
-    if (incomplete) {
-        result = avformat_find_stream_info(context, nullptr);
-        if (result < 0) return Result<void>::failure(reason(result));
-    }
+    if (!incomplete) return Result<void>::ok();
+    const int result = avformat_find_stream_info(context, nullptr);
+    if (result < 0) return Result<void>::failure(reason(result));
+    return Result<void>::ok();
+}
 
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        const AVStream* stream = context->streams[i];
+void MediaReader::readTracks() {
+    const AVFormatContext& context = *mContext;
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        const AVStream* stream = context.streams[i];
         const AVCodecParameters* codec = stream->codecpar;
         MediaTrack track;
         track.index = static_cast<int>(i);
@@ -299,18 +320,21 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
         }
         mTracks.push_back(track);
     }
+}
+
+void MediaReader::estimateDurationAndBitRate() {
     // As libavformat's estimate sets them once the headers are read: a duration from the
     // tracks where the container gives none, and the bit rate of the file's size over it.
-    mDuration =
-            context->duration != AV_NOPTS_VALUE ? context->duration : durationOfTracks(*context);
-    mBitRate = context->bit_rate;
-    const int64_t bytes = avio_size(io);
+    const AVFormatContext& context = *mContext;
+    mDuration = context.duration != AV_NOPTS_VALUE ? context.duration : durationOfTracks(context);
+    mBitRate = context.bit_rate;
+    const int64_t bytes = avio_size(mIo.get());
     if (bytes > 0 && mDuration > 0 && mDuration != AV_NOPTS_VALUE) {
         const double rate = static_cast<double>(bytes) * 8.0 * AV_TIME_BASE / mDuration;
-        if (rate >= 0 && rate <= static_cast<double>(INT64_MAX))
+        if (rate >= 0 && rate <= static_cast<double>(INT64_MAX)) {
             mBitRate = static_cast<int64_t>(rate);
+        }
     }
-    return Result<void>::ok();
 }
 
 std::string MediaReader::reason(int code) const {

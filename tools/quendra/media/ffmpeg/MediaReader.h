@@ -118,6 +118,16 @@ class MediaReader {
     int64_t position() const;
 
   private:
+    // open()'s steps, in turn: the I/O through |mSource|, the demuxer its start names, the
+    // container's headers, the stream's start where |depth| or the headers need it, the tracks,
+    // and the file's duration and bit rate.
+    Result<void> makeIo();
+    Result<const AVInputFormat*> probeFormat(const std::string& demuxed);
+    Result<void> openFormat(const std::string& demuxed, const AVInputFormat& format);
+    Result<void> readStreamStart(Depth depth);
+    void readTracks();
+    void estimateDurationAndBitRate();
+
     static int readInput(void* opaque, uint8_t* buffer, int size);
     static int64_t seekInput(void* opaque, int64_t offset, int whence);
     static int refuseOpen(AVFormatContext* context, AVIOContext** io, const char* url, int flags,
