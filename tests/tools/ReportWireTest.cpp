@@ -7,9 +7,11 @@
 
 #include <string>
 
+#include "ReportFormats.h"
 #include "ReportWire.h"
 
 using quendra_tool::decodeReport;
+using quendra_tool::FieldSelection;
 using quendra_tool::FileReport;
 using quendra_tool::Result;
 
@@ -96,6 +98,37 @@ TEST(ReportWire, EveryWholeNumberIsTakenToItsTypesBoundsAndNoFurther) {
             EXPECT_FALSE(structC(refused)) << refused;
     }
     EXPECT_FALSE(decodeReport(report("", R"("struct_c":[7,7,7,7],)")));
+}
+
+// A whole number the wire takes at its bound is shown as it is by every format, the text format's
+// kb/s rounded as any other: nothing a format does with it passes its type's bounds.
+TEST(ReportWire, AWholeNumberAtItsBoundIsShownByEveryFormat) {
+    const struct {
+        const char* sent;
+        const char* kilobits;
+    } rates[] = {{"9223372036854775807", "9223372036854776 kb/s"},
+                 {"-9223372036854775808", "-9223372036854775 kb/s"},
+                 {"1499", "1 kb/s"},
+                 {"1500", "2 kb/s"}};
+    for (const auto& rate : rates) {
+        SCOPED_TRACE(rate.sent);
+        const std::string field = std::string("\"bit_rate\":") + rate.sent + ",";
+        Result<FileReport> decoded = decodeReport(report(field, field));
+        ASSERT_TRUE(decoded) << decoded.reason();
+        for (const quendra_tool::ReportFormat& format : quendra_tool::reportFormats()) {
+            SCOPED_TRACE(format.name);
+            const std::string shown = format.make(FieldSelection::all())->file(*decoded);
+            if (std::string(format.name) == "text") {
+                const std::string head = shown.substr(0, shown.find('\n'));
+                EXPECT_NE(head.find(rate.kilobits), std::string::npos) << shown;
+                EXPECT_NE(shown.find(rate.kilobits, head.size()), std::string::npos) << shown;
+            } else {
+                const size_t first = shown.find(rate.sent);
+                ASSERT_NE(first, std::string::npos) << shown;
+                EXPECT_NE(shown.find(rate.sent, first + 1), std::string::npos) << shown;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -169,9 +169,13 @@ std::string seconds(const FieldValue& value) {
     return has(value) ? format("%.3f s", std::get<double>(value)) : "";
 }
 
+// Rounded to the nearest kb/s without adding to the bits first: a parser may send any number
+// int64_t holds, and its largest plus 500 would overflow.
 std::string kilobits(const FieldValue& value) {
-    return has(value) ? format("%lld kb/s", static_cast<long long>((whole(value) + 500) / 1000))
-                      : "";
+    if (!has(value)) return "";
+    const int64_t bits = whole(value);
+    const int64_t kilo = bits / 1000 + (bits % 1000 >= 500 ? 1 : 0);
+    return format("%lld kb/s", static_cast<long long>(kilo));
 }
 
 std::string number(const FieldValue& value) {
