@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <netinet/in.h>
 #include <quendra.h>
 #include <string.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -1161,10 +1163,26 @@ class DeepTree {
 // not grow with the depth (each level keeps its own name; a path is put together only for a file
 // found), and a file at the bottom, its path past any system call's limit, is probed all the
 // same: the front end keeps its path, which the parser needs only the end of.
+//
+// The tree is made in a tmpfs where the machine has one (/dev/shm): its folders are removed one
+// by one, which a journalling file system commits one by one, behind whatever else the machine
+// is writing, so that on a busy machine the removal alone would outlast the test's time.
 TEST_F(ProbeTest, ATreeThirtyThousandDeepIsWalkedInLittleMemory) {
     constexpr int kDepth = 30000;
     constexpr int kFileDepth = 29000;  // a path of 58 005 bytes from the tree's root
-    const std::string root = sDir->path() + "/deep";
+    struct statfs shm;
+    char inMemory[] = "/dev/shm/quendra-deep-XXXXXX";
+    const bool quick = statfs("/dev/shm", &shm) == 0 &&
+                       static_cast<unsigned long>(shm.f_type) == TMPFS_MAGIC &&
+                       mkdtemp(inMemory) != nullptr;
+    struct Folder {
+        std::string path;
+        bool own;
+        ~Folder() {
+            if (own) rmdir(path.c_str());
+        }
+    } folder = {quick ? std::string(inMemory) : sDir->path(), quick};
+    const std::string root = folder.path + "/deep";
     DeepTree tree(root, kDepth);
     ASSERT_TRUE(tree.make({kFileDepth, kDepth}, quendra_test::readFile(media() + "/pcm.wav")));
 
