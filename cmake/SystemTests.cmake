@@ -11,6 +11,12 @@ function(quendra_add_system_test name filter)
     set_property(GLOBAL APPEND PROPERTY QUENDRA_SYSTEM_TESTS "program $<TARGET_FILE:${name}> ${filter}")
 endfunction()
 
+# Puts |command| (a program and its arguments) on the list of what the systems run before the test
+# programs, as ctest runs a fixture's setup: the media that a program reads, say.
+function(quendra_add_system_setup command)
+    set_property(GLOBAL APPEND PROPERTY QUENDRA_SYSTEM_TESTS "setup ${command}")
+endfunction()
+
 # Puts a file that a listed program reads, or runs, on the list.
 function(quendra_add_system_file path)
     set_property(GLOBAL APPEND PROPERTY QUENDRA_SYSTEM_TESTS "file ${path}")

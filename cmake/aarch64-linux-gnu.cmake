@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Cross build for 64-bit Arm Linux with Debian's cross compiler, against the arm64 builds of
-# liblog, libbase and GoogleTest that Debian's multiarch packages install under
-# /usr/lib/aarch64-linux-gnu. Tests run under qemu-user, which loads the arm64 C library from
-# the same multiarch tree.
+# liblog, libbase, GoogleTest, libseccomp and FFmpeg that Debian's multiarch packages install
+# under /usr/lib/aarch64-linux-gnu: in a build root of the release (scripts/build-release), so
+# that this machine's own packages stay as they are. Tests run under qemu-user, which loads the
+# arm64 C library from the same multiarch tree.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 

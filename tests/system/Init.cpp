@@ -55,8 +55,9 @@ constexpr Link kLinks[] = {
 };
 
 constexpr const char* kList = "/system-tests.txt";
-// A program that hangs is ended, and the next one runs.
-constexpr unsigned kProgramSeconds = 300;
+// A program that hangs is ended, and the next one runs: at a bound that media_test, the longest,
+// keeps well within when emulated on a loaded machine.
+constexpr unsigned kProgramSeconds = 1200;
 // Every line of the host's interest starts so, apart from GoogleTest's own.
 constexpr const char* kMark = "quendra-system:";
 
@@ -118,25 +119,42 @@ void describeSystem() {
     fflush(stdout);
 }
 
+// A line of the list: what it runs, and how.
 struct Program {
-    std::string path;
-    std::string filter;
+    std::vector<std::string> argv;
 };
 
-// The list's "program PATH FILTER" lines; its "file" lines are for the host that packs the files.
-std::vector<Program> readList() {
-    std::vector<Program> programs;
+struct List {
+    std::vector<Program> setups;    // "setup PATH ARG...": run first, as ctest runs a fixture
+    std::vector<Program> programs;  // "program PATH FILTER": a test program
+};
+
+// The list's "setup" and "program" lines; its "file" and "emulator" lines are for the host that
+// packs the files.
+List readList() {
+    List list;
     std::ifstream in(kList);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string kind;
+        words >> kind;
         Program program;
-        if (words >> kind >> program.path >> program.filter && kind == "program") {
-            programs.push_back(program);
+        for (std::string word; words >> word;) program.argv.push_back(word);
+        if (kind == "setup" && !program.argv.empty()) {
+            list.setups.push_back(program);
+        } else if (kind == "program" && program.argv.size() == 2) {
+            program.argv[1] = "--gtest_filter=" + program.argv[1];
+            list.programs.push_back(program);
         }
     }
-    return programs;
+    return list;
+}
+
+std::string shown(const Program& program) {
+    std::string line;
+    for (const std::string& word : program.argv) line += (line.empty() ? "" : " ") + word;
+    return line;
 }
 
 // Runs |program| as ctest would outside its per-test split: in /tmp, with no colours.
@@ -146,15 +164,18 @@ int run(const Program& program) {
     if (child == 0) {
         (void)!chdir("/tmp");
         alarm(kProgramSeconds);  // kept across execve; SIGALRM ends the program
-        const std::string filter = "--gtest_filter=" + program.filter;
-        char* argv[] = {const_cast<char*>(program.path.c_str()), const_cast<char*>(filter.c_str()),
-                        nullptr};
+        std::vector<char*> argv;
+        for (const std::string& word : program.argv)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
         char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("HOME=/tmp"),
                         const_cast<char*>("TMPDIR=/tmp"), const_cast<char*>("GTEST_COLOR=no"),
+                        // The console's, as a login there would have it.
+                        const_cast<char*>("TERM=linux"),
                         // This kernel is the run's alone: the tests that set its fs.protected_*
                         // run here, and only here.
                         const_cast<char*>("QUENDRA_TEST_KERNEL_SETTINGS=1"), nullptr};
-        execve(argv[0], argv, envp);
+        execve(argv[0], argv.data(), envp);
         fprintf(stderr, "%s cannot run %s: %s\n", kMark, argv[0], strerror(errno));
         _exit(127);
     }
@@ -186,25 +207,30 @@ int main(int argc, char** argv) {
     openConsole();
     describeSystem();
 
-    const std::vector<Program> programs = readList();
+    const List list = readList();
     int failed = 0;
-    for (const Program& program : programs) {
-        printf("%s run: %s --gtest_filter=%s\n", kMark, program.path.c_str(),
-               program.filter.c_str());
-        fflush(stdout);
-        const int status = run(program);
-        const bool passed = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!passed) ++failed;
-        printf("%s ran: %s: %s\n", kMark, program.path.c_str(), describeStatus(status).c_str());
-        fflush(stdout);
+    // A setup that fails fails the run as a program does; the programs still run, and say what
+    // they miss.
+    for (const std::vector<Program>* programs : {&list.setups, &list.programs}) {
+        for (const Program& program : *programs) {
+            printf("%s run: %s\n", kMark, shown(program).c_str());
+            fflush(stdout);
+            const int status = run(program);
+            const bool passed = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (!passed) ++failed;
+            printf("%s ran: %s: %s\n", kMark, program.argv[0].c_str(),
+                   describeStatus(status).c_str());
+            fflush(stdout);
+        }
     }
     // An empty list proves nothing: it fails as a program that fails.
-    if (programs.empty()) {
+    if (list.programs.empty()) {
         printf("%s no test programs on %s\n", kMark, kList);
         ++failed;
     }
     printf("%s tests ended at %s\n", kMark, uptime().c_str());
-    printf("%s result: %zu programs, %d failed\n", kMark, programs.size(), failed);
+    printf("%s result: %zu programs, %d failed\n", kMark, list.setups.size() + list.programs.size(),
+           failed);
     fflush(stdout);
 
     sync();

@@ -37,9 +37,13 @@ inline std::string probedFormat(const std::string& file) {
 }
 #endif
 
-// Muxes a WMV3 track of made-up packets (FFmpeg has no WMV3 encoder): make_wmv3 OUT |args|.
+// Muxes a WMV3 track of made-up packets (FFmpeg has no WMV3 encoder): make_wmv3 OUT |args|, a
+// program of the build, so through the emulator a cross build's tests run under.
 inline std::string makeWmv3(const std::string& out, const std::vector<std::string>& args) {
-    std::vector<std::string> words = {QUENDRA_MAKE_WMV3, out};
+    std::vector<std::string> words;
+    const std::string emulator = QUENDRA_MAKE_WMV3_EMULATOR;
+    if (!emulator.empty()) words.push_back(emulator);
+    words.insert(words.end(), {QUENDRA_MAKE_WMV3, out});
     words.insert(words.end(), args.begin(), args.end());
     RunResult run = runProgram(words);
     return run.status == 0 ? "" : "make_wmv3 failed: " + run.err;
