@@ -136,6 +136,7 @@ bool haveAcl() {
 TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
     const std::string header = expectedHeader();
     const std::string longName(255, 'n');
+    bool userAttributes = false;
 
     struct Case {
         const char* name;
@@ -223,7 +224,9 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
              [&](const Scratch& d) {
                  writeFile(d / "acl", "old", 0640);
                  setAcl({"-m", "u:65534:rw", d / "acl"});
-                 setxattr((d / "acl").c_str(), "user.comment", "kept", 4, 0);
+                 // tmpfs takes user attributes from Linux 6.6 on: where the file system
+                 // refuses one, there is none to carry.
+                 userAttributes = setxattr((d / "acl").c_str(), "user.comment", "kept", 4, 0) == 0;
                  remember(d / "acl");
                  return d / "acl";
              },
@@ -234,7 +237,9 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                          << aclOf(d / "acl");
                  EXPECT_NE(aclOf(d / "acl").find("group::r--"), std::string::npos)
                          << "the owning group gained the mask's write";
-                 EXPECT_EQ(userAttribute(d / "acl", "user.comment"), "kept");
+                 if (userAttributes) {
+                     EXPECT_EQ(userAttribute(d / "acl", "user.comment"), "kept");
+                 }
              }},
             {"a file without an ACL gets none from its folder's default ACL", false, kAcl,
              [&](const Scratch& d) {
