@@ -662,10 +662,15 @@ TEST_F(Attacker, TheParserDiesWithTheFrontEnd) {
     Setting attached;
     attached.controlling = &terminal;
     attached.whileRunning = [&parser](int pid) {
+        // The parser is waited for, as an emulated system may take seconds to start it, and
+        // then given the time to begin its lingering.
+        for (int tries = 0; tries < 300 && parser <= 0; ++tries) {
+            usleep(100000);
+            std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                                   "/children");
+            children >> parser;
+        }
         usleep(1500000);
-        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                               "/children");
-        children >> parser;
         kill(pid, SIGINT);
     };
     const RunResult run = attack(row, {}, attached);
