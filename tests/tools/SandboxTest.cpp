@@ -143,7 +143,7 @@ struct Scene {
     Granted writer() const {
         Granted own;
         own.writes = {outputFd, STDERR_FILENO};
-        own.folder = folderFd;
+        own.reserved = outputFd;
         return own;
     }
 };
@@ -277,7 +277,25 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
                  struct stat st;
                  return static_cast<long>(fstatat(AT_FDCWD, file.c_str(), &st, 0));
              },
-             EPERM, true},
+             EACCES, true},
+            {"parser: the status of a path, with AT_EMPTY_PATH", P::kParser, O::kRefused,
+             [file] {
+                 struct stat st;
+                 return static_cast<long>(fstatat(AT_FDCWD, file.c_str(), &st, AT_EMPTY_PATH));
+             },
+             EACCES, true},
+            {"parser: statx of a path, with AT_EMPTY_PATH", P::kParser, O::kRefused,
+             [file] {
+                 struct statx stx;
+                 return syscall(SYS_statx, AT_FDCWD, file.c_str(), AT_EMPTY_PATH, STATX_BASIC_STATS,
+                                &stx);
+             },
+             ENOSYS, true},
+            {"parser: the status of a descriptor it holds", P::kParser, O::kAllowed,
+             [other] {
+                 struct stat st;
+                 return static_cast<long>(fstat(other, &st));
+             }},
             {"parser: ftruncate of a descriptor", P::kParser, O::kRefused,
              [other] { return static_cast<long>(ftruncate(other, 0)); }},
             {"parser: a signal to another process", P::kParser, O::kRefused,
@@ -343,35 +361,53 @@ TEST(Sandbox, EachPolicyAllowsItsOwnCallsOnly) {
                  char c = 'x';
                  return static_cast<long>(ioctl(STDIN_FILENO, TIOCSTI, &c));
              }},
-            // The writer: its output, and names in its output's folder only.
+            // The writer: its output's bytes, and nothing of its mode, owner, length or name.
             {"writer: writing its output", P::kWriter, O::kAllowed,
              [output] { return static_cast<long>(write(output, "rcv", 3)); }},
             {"writer: reserving its output", P::kWriter, O::kAllowed,
+             [output] {
+                 return static_cast<long>(fallocate(output, FALLOC_FL_KEEP_SIZE, 0, 4096));
+             }},
+            {"writer: its output grown by fallocate", P::kWriter, O::kRefused,
              [output] { return static_cast<long>(fallocate(output, 0, 0, 4096)); }},
-            {"writer: its output given a replaced file's mode", P::kWriter, O::kAllowed,
+            {"writer: a hole punched in its output", P::kWriter, O::kRefused,
+             [output] {
+                 return static_cast<long>(
+                         fallocate(output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096));
+             }},
+            {"writer: its output's mode", P::kWriter, O::kRefused,
              [output] { return static_cast<long>(fchmod(output, 0640)); }},
-            {"writer: its output made set-id", P::kWriter, O::kRefused,
-             [output] { return static_cast<long>(fchmod(output, 06777)); }},
-            {"writer: another descriptor's mode", P::kWriter, O::kRefused,
-             [other] { return static_cast<long>(fchmod(other, 0600)); }},
+            {"writer: its output's owner", P::kWriter, O::kRefused,
+             [output] { return static_cast<long>(fchown(output, getuid(), getgid())); }},
+            {"writer: an attribute on its output", P::kWriter, O::kRefused,
+             [output] { return static_cast<long>(fsetxattr(output, "user.x", "1", 1, 0)); }},
+            {"writer: its output cut", P::kWriter, O::kRefused,
+             [output] { return static_cast<long>(ftruncate(output, 0)); }},
+            {"writer: standard error cut", P::kWriter, O::kRefused,
+             [] { return static_cast<long>(ftruncate(STDERR_FILENO, 0)); }},
             {"writer: writing another descriptor", P::kWriter, O::kRefused,
              [other] { return static_cast<long>(write(other, "x", 1)); }, EPERM, true},
-            {"writer: ftruncate of another descriptor", P::kWriter, O::kRefused,
-             [other] { return static_cast<long>(ftruncate(other, 0)); }},
             {"writer: opening a file", P::kWriter, O::kRefused, openFlags(O_RDONLY), EPERM, true},
-            {"writer: renaming in its folder", P::kWriter, O::kAllowed,
+            {"writer: the status of its output", P::kWriter, O::kAllowed,
+             [output] {
+                 struct stat st;
+                 return static_cast<long>(fstat(output, &st));
+             }},
+            {"writer: the status of a path", P::kWriter, O::kRefused,
+             [file] {
+                 struct stat st;
+                 return static_cast<long>(fstatat(AT_FDCWD, file.c_str(), &st, AT_EMPTY_PATH));
+             },
+             EACCES, true},
+            {"writer: renaming in the output's folder", P::kWriter, O::kRefused,
              [folder] { return static_cast<long>(renameat(folder, "old", folder, "older")); }},
-            {"writer: renaming below its folder", P::kWriter, O::kRefused,
-             [sub] { return static_cast<long>(renameat(sub, "deep", sub, "deeper")); }},
-            {"writer: renaming out of its folder", P::kWriter, O::kRefused,
-             [folder, sub] { return static_cast<long>(renameat(sub, "deep", folder, "up")); }},
-            {"writer: linking below its folder", P::kWriter, O::kRefused,
-             [output, sub] {
+            {"writer: linking into the output's folder", P::kWriter, O::kRefused,
+             [output, folder] {
                  const std::string self = "/proc/self/fd/" + std::to_string(output);
                  return static_cast<long>(
-                         linkat(AT_FDCWD, self.c_str(), sub, "linked", AT_SYMLINK_FOLLOW));
+                         linkat(AT_FDCWD, self.c_str(), folder, "linked", AT_SYMLINK_FOLLOW));
              }},
-            {"writer: unlinking below its folder", P::kWriter, O::kRefused,
+            {"writer: unlinking below the output's folder", P::kWriter, O::kRefused,
              [sub] { return static_cast<long>(unlinkat(sub, "deep", 0)); }},
             {"writer: unlinking by path", P::kWriter, O::kRefused,
              [file] { return static_cast<long>(unlink(file.c_str())); }},
@@ -431,10 +467,19 @@ TEST(Sandbox, EveryPolicyRefusesTheArgumentsItDoesNotAllow) {
         std::function<long()> call;
         bool sanitizerNeedsIt = false;
         int parserError = EPERM;
+        int writerError = EPERM;
+        bool walkerMay = false;  // the walk's own call, whatever its arguments
     };
     const std::vector<Refusal> refusals = {
             // fcntl: the flags and duplicates above 2, not locks, owners or plain F_DUPFD.
             {"fcntl F_DUPFD", [other] { return static_cast<long>(fcntl(other, F_DUPFD, 3)); }},
+            {"fcntl F_DUPFD_CLOEXEC onto standard error's number",
+             [other] {
+                 close(STDERR_FILENO);
+                 return static_cast<long>(fcntl(other, F_DUPFD_CLOEXEC, STDERR_FILENO));
+             }},
+            {"fcntl F_DUPFD_CLOEXEC onto a handed descriptor's number",
+             [other, given] { return static_cast<long>(fcntl(other, F_DUPFD_CLOEXEC, given[1])); }},
             {"fcntl F_SETOWN",
              [other] { return static_cast<long>(fcntl(other, F_SETOWN, getpid())); }},
             {"fcntl F_SETLK",
@@ -538,9 +583,29 @@ TEST(Sandbox, EveryPolicyRefusesTheArgumentsItDoesNotAllow) {
             {"openat to write",
              [file] { return static_cast<long>(open(file.c_str(), O_WRONLY | O_CLOEXEC)); }, true,
              EACCES},
-            // The writer's metadata and space calls: its own outputs only, never set-id.
+            // newfstatat with AT_EMPTY_PATH and a name: a path's status all the same.
+            {"newfstatat of a path with AT_EMPTY_PATH",
+             [file] {
+                 struct stat st;
+                 return static_cast<long>(fstatat(AT_FDCWD, file.c_str(), &st, AT_EMPTY_PATH));
+             },
+             true, EACCES, EACCES, true},
+            {"statx of a path with AT_EMPTY_PATH",
+             [file] {
+                 struct statx stx;
+                 return syscall(SYS_statx, AT_FDCWD, file.c_str(), AT_EMPTY_PATH, STATX_BASIC_STATS,
+                                &stx);
+             },
+             true, ENOSYS, ENOSYS, true},
+            // The writer's metadata, space and naming calls: none but the reserving of its own
+            // output.
             {"fallocate of a descriptor not given",
-             [other] { return static_cast<long>(fallocate(other, 0, 0, 4096)); }},
+             [other] { return static_cast<long>(fallocate(other, FALLOC_FL_KEEP_SIZE, 0, 4096)); }},
+            {"fallocate of its output other than to reserve",
+             [output] {
+                 return static_cast<long>(
+                         fallocate(output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096));
+             }},
             {"ftruncate of a descriptor not given",
              [other] { return static_cast<long>(ftruncate(other, 0)); }},
             {"fchmod of a descriptor not given",
@@ -549,14 +614,34 @@ TEST(Sandbox, EveryPolicyRefusesTheArgumentsItDoesNotAllow) {
              [other] { return static_cast<long>(fchown(other, getuid(), getgid())); }},
             {"fsetxattr on a descriptor not given",
              [other] { return static_cast<long>(fsetxattr(other, "user.x", "1", 1, 0)); }},
-            {"fchmod of its output with set-id bits",
-             [output] { return static_cast<long>(fchmod(output, 04755)); }},
+            {"fchmod of its output", [output] { return static_cast<long>(fchmod(output, 0755)); }},
+            {"fchown of its output",
+             [output] { return static_cast<long>(fchown(output, getuid(), getgid())); }},
+            {"fsetxattr on its output",
+             [output] { return static_cast<long>(fsetxattr(output, "user.x", "1", 1, 0)); }},
+            {"ftruncate of its output",
+             [output] { return static_cast<long>(ftruncate(output, 0)); }},
+            {"copy_file_range into its output",
+             [output, other] {
+                 loff_t in = 0, out = 0;
+                 return static_cast<long>(copy_file_range(other, &in, output, &out, 1, 0));
+             }},
             {"copy_file_range into a descriptor not given",
              [output, other] {
                  loff_t in = 0, out = 0;
                  return static_cast<long>(copy_file_range(output, &in, other, &out, 1, 0));
              }},
             // linkat, renameat and unlinkat: names in its output's folder only.
+            {"linkat into its output's folder",
+             [output, folder] {
+                 const std::string self = "/proc/self/fd/" + std::to_string(output);
+                 return static_cast<long>(
+                         linkat(AT_FDCWD, self.c_str(), folder, "linked", AT_SYMLINK_FOLLOW));
+             }},
+            {"renameat in its output's folder",
+             [folder] { return static_cast<long>(renameat(folder, "old", folder, "older")); }},
+            {"unlinkat in its output's folder",
+             [folder] { return static_cast<long>(unlinkat(folder, "old", 0)); }},
             {"linkat into another folder",
              [output, sub] {
                  const std::string self = "/proc/self/fd/" + std::to_string(output);
@@ -582,12 +667,13 @@ TEST(Sandbox, EveryPolicyRefusesTheArgumentsItDoesNotAllow) {
                 break;
             default:
                 own.writes = {output, STDERR_FILENO};
-                own.folder = folder;
+                own.reserved = output;
                 break;
         }
         for (const Refusal& r : refusals) {
             SCOPED_TRACE(std::string(policyOf(policy).name) + ": " + r.name);
             if (kSanitizer && r.sanitizerNeedsIt) continue;
+            if (policy == P::kWalker && r.walkerMay) continue;
             SandboxReport report;
             const int result = inSandbox(
                     policyOf(policy), own,
@@ -598,7 +684,9 @@ TEST(Sandbox, EveryPolicyRefusesTheArgumentsItDoesNotAllow) {
                     },
                     &report);
             ASSERT_TRUE(report.filtered) << "the kernel took no filter";
-            const int expected = policy == P::kParser ? r.parserError : EPERM;
+            const int expected = policy == P::kParser   ? r.parserError
+                                 : policy == P::kWriter ? r.writerError
+                                                        : EPERM;
             EXPECT_EQ(result, expected) << (result == 0     ? "allowed"
                                             : result > 1000 ? "killed"
                                                             : strerror(result));
@@ -655,6 +743,24 @@ std::vector<TableProbe> probesOf(const Policy& policy) {
             for (const quendra_tool::Call& call : rule.calls) {
                 if (call.number < 0 ||
                     (sanitizer && quendra_tool::sanitizerTakesOver(call.number))) {
+                    continue;
+                }
+                if (rule.action == Action::kTrap) {
+                    // Answered in the process: fstat's form gets through (to the kernel's EBADF
+                    // on descriptor -1), and a path is refused.
+                    static struct stat status;
+                    probes.push_back({std::string(set->name) + " " + call.name + " of \"\"",
+                                      call.number,
+                                      {-1, reinterpret_cast<long>(""),
+                                       reinterpret_cast<long>(&status), AT_EMPTY_PATH, -1, -1},
+                                      TableProbe::kFails,
+                                      EBADF});
+                    probes.push_back({std::string(set->name) + " " + call.name + " of a path",
+                                      call.number,
+                                      {AT_FDCWD, reinterpret_cast<long>("/"),
+                                       reinterpret_cast<long>(&status), AT_EMPTY_PATH, -1, -1},
+                                      TableProbe::kFails,
+                                      EACCES});
                     continue;
                 }
                 // Every choice of the values the comparisons list.
@@ -836,36 +942,23 @@ TEST(Sandbox, FilesAreWhatThePolicySays) {
             0);
     EXPECT_EQ(quendra_test::readFile(other + "/b"), "b");
 
-    // rcv's writer: its output's folder takes files, as rcv makes them: an O_TMPFILE file named
-    // by linkat through /proc, then renamed over the old file. Nothing else is made or read.
-    const int folder = open(output.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int scratch = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    ASSERT_GE(scratch, 0) << strerror(errno);
-    Granted own;
-    own.writes = {scratch};
-    own.folder = folder;
-    EXPECT_EQ(inSandbox(policyOf(ProcessPolicy::kWriter), own,
-                        [&] {
-                            const std::string self = "/proc/self/fd/" + std::to_string(scratch);
-                            if (linkat(AT_FDCWD, self.c_str(), folder, ".named",
-                                       AT_SYMLINK_FOLLOW) != 0)
-                                return errno;
-                            return succeeded(renameat(folder, ".named", folder, "old"));
-                        }),
-              0);
+    // rcv's writer: it opens, makes and removes nothing, its output's folder included.
     const Policy writer = landlockOf(ProcessPolicy::kWriter);
-    Granted folderOnly;
-    folderOnly.folder = folder;
-    EXPECT_EQ(inSandbox(writer, folderOnly, refuses(other + "/b")), 0);
-    EXPECT_EQ(inSandbox(writer, folderOnly, refuses(output + "/old")), 0);
-    EXPECT_EQ(inSandbox(writer, folderOnly,
-                        [&] {
-                            return refusedWith(EACCES, open((other + "/new").c_str(),
-                                                            O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-                        }),
-              0);
-    close(scratch);
-    close(folder);
+    EXPECT_EQ(inSandbox(writer, {}, refuses(other + "/b")), 0);
+    EXPECT_EQ(inSandbox(writer, {}, refuses(output + "/old")), 0);
+    for (const std::string& file : {other + "/b", output + "/old"}) {
+        const std::string made = fs::path(file).parent_path().string() + "/new";
+        EXPECT_EQ(inSandbox(writer, {},
+                            [&] {
+                                return refusedWith(
+                                        EACCES,
+                                        open(made.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                            }),
+                  0);
+        EXPECT_EQ(inSandbox(writer, {}, [&] { return refusedWith(EACCES, unlink(file.c_str())); }),
+                  0);
+    }
+    EXPECT_TRUE(fs::exists(output + "/old"));
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     holdStandardDescriptors();
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
+        if (std::optional<int> status = runAsRole(argc > 0 ? argv[0] : "", args)) return *status;
         if (args.empty()) {
             runSample(run);
         } else {

@@ -35,4 +35,8 @@ void addSandboxCommand(CLI::App& app) {
     addMissing(app, kSandboxCommand);
 }
 
+std::optional<int> runAsRole(const std::string&, const std::vector<std::string>&) {
+    return std::nullopt;  // no media commands, no roles
+}
+
 }  // namespace quendra_tool

@@ -2,6 +2,7 @@
 // quendra rcv: a WMV3 (VC-1 Simple/Main profile) track out to an RCV file: the 36-byte
 // sequence-layer header that the library writes, then the frame records (SMPTE 421M, Annex L).
 
+#include <string.h>
 #include <unistd.h>
 
 #include <memory>
@@ -34,18 +35,17 @@ struct RcvOptions {
 // rcv's progress: bytes and frames so far, how far into the input, rate.
 class Progress {
   public:
-    Progress(bool show, const ByteSink& output, const InputFile& input)
-        : mLine(show), mOutput(output), mInput(input) {}
+    Progress(bool show, const InputFile& input) : mLine(show), mInput(input) {}
 
-    void update(uint32_t frames) {
-        mFrames += frames;
+    // The writer's count of frames and bytes written so far.
+    void update(uint32_t frames, uint64_t bytes) {
         if (!mLine.due()) return;
         // The parser reads the input through the same open file: its offset is the parser's.
         const int64_t position = lseek(mInput.fd(), 0, SEEK_CUR);
         const int64_t size = mInput.size();
-        const double written = static_cast<double>(mOutput.written());
+        const double written = static_cast<double>(bytes);
         std::string line =
-                format("rcv: %.1f MB, ", written / 1e6) + counted(mFrames, "frame", "frames");
+                format("rcv: %.1f MB, ", written / 1e6) + counted(frames, "frame", "frames");
         if (size > 0 && position >= 0) line += format(", %.0f%%", 100.0 * position / size);
         const double seconds = mLine.elapsed();
         if (seconds > 0) line += format(", %.0f MB/s", written / 1e6 / seconds);
@@ -54,9 +54,7 @@ class Progress {
 
   private:
     ProgressLine mLine;
-    const ByteSink& mOutput;
     const InputFile& mInput;
-    uint32_t mFrames = 0;
 };
 
 void runRcv(const RcvOptions& options) {
@@ -88,21 +86,19 @@ void runRcv(const RcvOptions& options) {
         throw Failure(toPipe ? opened.kind() : FailureKind::kUsage,
                       "rcv: cannot write " + output + ": " + opened.reason());
     }
-    RcvOutput target;
-    target.sink = toPipe ? static_cast<ByteSink*>(&piped) : &file;
-    target.writes = toPipe ? piped.descriptors() : file.descriptors();
-    if (!toPipe && file.namesFiles()) target.folder = file.folder();
-
     RcvParserOptions parser;
     parser.name = options.input;
     parser.track = options.track;
     parser.timeout = options.timeout;
     parser.verbose = options.verbose;
-    Progress progress(!options.quiet, *target.sink, source);
-    Result<RcvWritten> written =
-            writeThroughParser(source, parser, target, options.libraryHeader,
-                               [&progress](uint32_t frames) { progress.update(frames); });
+    Progress progress(!options.quiet, source);
+    Result<RcvWritten> written = writeThroughParser(
+            source, parser, toPipe ? piped.writes() : file.writes(), options.libraryHeader,
+            [&progress](uint32_t frames, uint64_t bytes) { progress.update(frames, bytes); });
     if (!written) throw Failure(written.kind(), "rcv: " + written.reason());
+    if (written->error != 0) {
+        throw Failure(kFailed, "rcv: writing " + output + " failed: " + strerror(written->error));
+    }
     if (Result<void> committed = toPipe ? piped.commit() : file.commit(); !committed) {
         throw Failure(kFailed, "rcv: writing " + output + " failed: " + committed.reason());
     }

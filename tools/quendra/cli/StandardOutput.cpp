@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Failure.h"
@@ -83,8 +84,10 @@ void PipedOutput::writeAt(off_t offset, const void* data, size_t size) {
 
 Result<void> PipedOutput::commit() {
     if (mError != 0) return Result<void>::failure(strerror(mError), FailureKind::kNotDone);
+    struct stat st;
+    if (fstat(mFd, &st) != 0) return Result<void>::failure(strerror(errno), FailureKind::kNotDone);
     char buffer[64 << 10];
-    for (off_t at = 0; at < static_cast<off_t>(mWritten);) {
+    for (off_t at = 0; at < st.st_size;) {
         const ssize_t n = pread(mFd, buffer, sizeof(buffer), at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ByteSink.h"
+#include "OutputWriter.h"
 #include "Result.h"
 
 namespace quendra_tool {
@@ -42,10 +43,15 @@ class PipedOutput : public ByteSink {
     void writeAt(off_t offset, const void* data, size_t size) override;
     bool failed() const override { return mError != 0; }
     uint64_t written() const override { return mWritten; }
-    // Copies the whole file to standard output, or says why not.
+    // Copies the whole file to standard output, or says why not: what this process wrote, or
+    // another through writes(), which has ended.
     Result<void> commit();
-    // What it writes to: the scratch file and standard output.
-    std::vector<int> descriptors() const { return {mFd.get(), STDOUT_FILENO}; }
+    // What a process that only writes the output is handed: the scratch file alone.
+    OutputWrites writes() const {
+        OutputWrites writes;
+        writes.fd = mFd.get();
+        return writes;
+    }
 
   private:
     android::base::unique_fd mFd;

@@ -40,14 +40,6 @@ void BufferedWriter::reserve() {
     }
 }
 
-int BufferedWriter::truncateToWritten() {
-    if (mReserved == 0) return 0;
-    mReserved = 0;
-    struct stat st;
-    if (fstat(mFd, &st) != 0) return errno;
-    return ftruncate(mFd, st.st_size) == 0 ? 0 : errno;
-}
-
 void BufferedWriter::flushWith(const void* more, size_t moreSize) {
     struct iovec iov[2] = {{mBuffer.data(), mBuffer.size()}, {const_cast<void*>(more), moreSize}};
     if (mError == 0 && mFd >= 0) {

@@ -20,10 +20,9 @@ class BufferedWriter {
     void attach(int fd, off_t origin);
     // Reserves the file's blocks ahead of the writes, |chunk| bytes at a time, past its end
     // (FALLOC_FL_KEEP_SIZE): the file system then allocates once a chunk instead of once a page.
-    // A file system that cannot is written without. truncateToWritten() returns what was
-    // reserved past the last byte.
+    // A file system that cannot is written without. What is reserved past the last byte stays
+    // the file's until it is cut at its size (OutputFile::commit).
     void preallocate(off_t chunk) { mChunk = chunk; }
-    int truncateToWritten();
 
     void write(const void* data, size_t size);
     // The buffers of |iov| in order, in one writev() with what the buffer holds before them:

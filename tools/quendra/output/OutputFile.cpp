@@ -18,10 +18,6 @@ namespace quendra_tool {
 namespace {
 
 constexpr char kScratchPrefix[] = ".quendra-tmp-";
-// The scratch file's blocks are reserved this far ahead of its writes, and what is left past its
-// end goes before it takes the target's place: ext4 otherwise allocates a large output a page at
-// a time (bench/README.md has what the reservation saves).
-constexpr off_t kPreallocation = 32 << 20;
 constexpr int kNameAttempts = 100;
 
 constexpr char kCannotGoBack[] =
@@ -111,8 +107,7 @@ Result<void> OutputFile::open(const std::string& path, const OutputRules& rules)
     if (rules.sync && mReplacement != Replacement::kInPlace) {
         mSyncFolder.reset(openat(mTarget.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
-    mWriter.attach(mFd, 0);
-    mWriter.preallocate(kPreallocation);
+    mWriter = OutputWriter(writes());
     return Result<void>::ok();
 }
 
@@ -189,6 +184,16 @@ Result<void> OutputFile::openNewFile() {
     return Result<void>::ok();
 }
 
+OutputWrites OutputFile::writes() const {
+    OutputWrites writes;
+    writes.fd = mFd.get();
+    writes.origin = mOrigin;
+    // The scratch file's blocks are reserved ahead of its writes; what is left past its end
+    // goes before it takes the target's place.
+    writes.reserve = !mDirect;
+    return writes;
+}
+
 Result<void> OutputFile::notTheInput(const struct stat& st) const {
     if (mRules.input != nullptr && sameFile(st, *mRules.input)) {
         return Result<void>::failure("it is the input file (expected another file to write)");
@@ -216,7 +221,8 @@ Result<void> OutputFile::openDirect(int fd, bool truncate) {
         if (ftruncate(mFd, 0) != 0) return Result<void>::failure(strerror(errno));
         origin = 0;
     }
-    mWriter.attach(mFd, origin);
+    mOrigin = origin;
+    mWriter = OutputWriter(writes());
     return Result<void>::ok();
 }
 
@@ -365,11 +371,11 @@ Result<void> OutputFile::syncFolder() {
 }
 
 Result<void> OutputFile::commit() {
-    mWriter.flush();
-    if (!mDirect && mWriter.error() == 0) mWriter.fail(mWriter.truncateToWritten());
     Result<void> result = Result<void>::ok();
-    if (mWriter.error() != 0) {
-        result = Result<void>::failure(strerror(mWriter.error()));
+    if (const int error = mWriter.finish(); error != 0) {
+        result = Result<void>::failure(strerror(error));
+    } else if (!mDirect && trimReserved() != 0) {
+        result = Result<void>::failure(strerror(errno));
     } else if (mDirect) {
         // Under --sync only a regular file can be synced; a device or a pipe has nothing to keep.
         struct stat st;
@@ -390,6 +396,13 @@ Result<void> OutputFile::commit() {
     }
     discard();
     return result;
+}
+
+int OutputFile::trimReserved() {
+    // The blocks reserved past the scratch file's end, by whichever process wrote it.
+    struct stat st;
+    if (fstat(mFd, &st) != 0 || ftruncate(mFd, st.st_size) != 0) return errno;
+    return 0;
 }
 
 void OutputFile::discard() {

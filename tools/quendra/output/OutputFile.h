@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "BufferedWriter.h"
 #include "ByteSink.h"
+#include "OutputWriter.h"
 #include "ReplacePolicy.h"
 #include "Result.h"
 #include "TargetPath.h"
@@ -50,24 +50,19 @@ class OutputFile : public ByteSink {
     void writeAt(off_t offset, const void* data, size_t size) override {
         mWriter.writeAt(offset, data, size);
     }
-    bool failed() const override { return mWriter.error() != 0; }
+    bool failed() const override { return mWriter.failed(); }
     uint64_t written() const override { return mWriter.written(); }
 
     // Puts the finished output in the target's place (syncing under --sync). Says why on
     // failure, in which case the target is left as it was; only a copy in place that fails
-    // part way (a full disk) leaves it part written, and the reason says so.
+    // part way (a full disk) leaves it part written, and the reason says so. The bytes are this
+    // process's writes, or another's through writes() (OutputWriter.h), which has ended: its
+    // file is only given its mode, owner and place here.
     Result<void> commit();
 
-    // Whether the output names files in its folder (folder()) to take the target's place.
-    bool namesFiles() const { return !mDirect && mReplacement != Replacement::kInPlace; }
-    int folder() const { return mTarget.folder.get(); }
-    // The descriptors the output is written through: the scratch file, and the target where
-    // the output is copied into it in place.
-    std::vector<int> descriptors() const {
-        std::vector<int> fds = {mFd.get()};
-        if (mTargetFd >= 0) fds.push_back(mTargetFd.get());
-        return fds;
-    }
+    // What a process that only writes the output is handed: the scratch file, or a device, a
+    // FIFO or standard output written in place; never the folder or the file it replaces.
+    OutputWrites writes() const;
 
   private:
     // The five kinds of target open() takes: a descriptor named by a path (/dev/stdout, /dev/fd/N,
@@ -89,18 +84,21 @@ class OutputFile : public ByteSink {
     Result<void> linkInto(const std::string& name, bool replace);
     Result<void> copyInPlace();
     Result<void> syncFolder();
+    // Frees the blocks reserved past the scratch file's end: 0 or the errno.
+    int trimReserved();
     void discard();
 
     OutputRules mRules;
     TargetPath mTarget;
     Replacement mReplacement = Replacement::kCreate;
     bool mDirect = false;                  // written straight to the target: a device, a FIFO
+    off_t mOrigin = 0;                     // where the output starts in mFd
     android::base::unique_fd mFd;          // where the writes go
     android::base::unique_fd mTargetFd;    // the file to replace, opened for writing
     android::base::unique_fd mSyncFolder;  // the folder, readable, for fsync under --sync
     std::string mScratchName;              // a named scratch file in the folder, or empty
     RedirectMode mRedirectMode;            // for a named scratch file that makes a new file
-    BufferedWriter mWriter;
+    OutputWriter mWriter;
 };
 
 }  // namespace quendra_tool

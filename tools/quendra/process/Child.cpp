@@ -16,6 +16,7 @@
 #include <exception>
 #include <new>
 
+#include "OwnProgram.h"
 #include "ParserLog.h"
 #include "Text.h"
 
@@ -24,13 +25,18 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-volatile pid_t gChild = 0;
+// The children running: a command has at most a parser and the process that reads it.
+constexpr int kMaxChildren = 8;
+volatile pid_t gChildren[kMaxChildren] = {};
+bool gHandling = false;
 // What each signal did before: a handler of the front end's own (one that removes a scratch
-// file's name) still runs, after the child is killed.
+// file's name) still runs, after the children are killed.
 struct sigaction gBefore[NSIG];
 
 void killChildThenEnd(int signal) {
-    if (gChild > 0) ::kill(gChild, SIGKILL);
+    for (int i = 0; i < kMaxChildren; ++i) {
+        if (gChildren[i] > 0) ::kill(gChildren[i], SIGKILL);
+    }
     const struct sigaction& before = gBefore[signal];
     if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN &&
         (before.sa_flags & SA_SIGINFO) == 0) {
@@ -40,8 +46,21 @@ void killChildThenEnd(int signal) {
     raise(signal);
 }
 
+void forget(pid_t child) {
+    for (int i = 0; i < kMaxChildren; ++i) {
+        if (gChildren[i] == child) gChildren[i] = 0;
+    }
+}
+
 void killChildOnSignals(pid_t child) {
-    gChild = child;
+    for (int i = 0; i < kMaxChildren; ++i) {
+        if (gChildren[i] <= 0) {
+            gChildren[i] = child;
+            break;
+        }
+    }
+    if (gHandling) return;
+    gHandling = true;
     for (int signal : kEndingSignals) {
         struct sigaction& now = gBefore[signal];
         sigaction(signal, nullptr, &now);
@@ -65,23 +84,50 @@ void closeAllBut(std::vector<int> keep) {
     syscall(SYS_close_range, from, UINT_MAX, 0);
 }
 
-// The child's side of the split: it holds nothing of the user's but |keep|, then runs |role|.
-[[noreturn]] void becomeChild(pid_t frontEnd, int nothing, int errorPipe,
-                              const std::vector<int>& keep, const std::function<int()>& role) {
-    // It dies with the front end, and holds nothing else of the user's.
+// Dies with the front end, which is |frontEnd|: a death signal a change of ids cleared is set
+// again.
+void dieWithFrontEnd(pid_t frontEnd) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != frontEnd) _exit(1);
-    if (dup2(nothing, STDIN_FILENO) < 0 || dup2(nothing, STDOUT_FILENO) < 0 ||
+}
+
+// The child's side of the split, before its role: it holds nothing of the user's but its pipes
+// and what it was given, none of root's privileges but what |options| keeps, and no more than
+// its bounds. Says why on its standard error, and ends, where it cannot be made so.
+void becomeChild(pid_t frontEnd, int nothing, int errorPipe, const ChildOptions& options,
+                 uint64_t running) {
+    dieWithFrontEnd(frontEnd);
+    const int output = options.standardOutput >= 0 ? options.standardOutput : nothing;
+    if (dup2(nothing, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
         dup2(errorPipe, STDERR_FILENO) < 0) {
         _exit(1);
     }
-    closeAllBut(keep);
     setsid();
     for (int signal : kEndingSignals) ::signal(signal, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    // One line for whatever the role did not expect, as the tool's main gives it.
+    auto refuse = [](const std::string& why) {
+        fprintf(stderr, "quendra: %s\n", why.c_str());
+        _exit(1);
+    };
+    if (Result<void> dropped = dropPrivileges(options.privileges); !dropped) {
+        refuse(dropped.reason());
+    }
+    dieWithFrontEnd(frontEnd);
+    std::string unavailable;
+    if (Result<void> isolated = isolate(options.isolation, &unavailable); !isolated) {
+        refuse(isolated.reason());
+    }
+    dieWithFrontEnd(frontEnd);
+    if (Result<void> bounded = limitResources(options.bounds, running); !bounded) {
+        refuse(bounded.reason());
+    }
+}
+
+// Runs |role|, and ends with its status: one line for whatever it did not expect, as the tool's
+// main gives it.
+[[noreturn]] void runRole(const std::function<int()>& role) {
     int status = 1;
     try {
         status = role();
@@ -91,6 +137,29 @@ void closeAllBut(std::vector<int> keep) {
         fprintf(stderr, "quendra: %s\n", printableMessage(error.what()).c_str());
     }
     _exit(status);
+}
+
+// The user whose tasks a child's thread bound counts: the one it will run as.
+uid_t childUser(Privileges privileges) {
+    if (geteuid() != 0 || privileges == Privileges::kReading) return geteuid();
+    return kUnprivilegedUser;
+}
+
+// |give| as descriptors 3, 4 and so on, and the own program above them: each first copied above
+// every number it may land on, then put in place, then everything else closed.
+int arrange(const std::vector<int>& give) {
+    const int above = 3 + static_cast<int>(give.size()) + 1;
+    std::vector<int> copies;
+    copies.reserve(give.size());
+    for (int fd : give) copies.push_back(fcntl(fd, F_DUPFD_CLOEXEC, above));
+    const int program = fcntl(ownProgram(), F_DUPFD_CLOEXEC, above);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        if (copies[i] < 0 || dup2(copies[i], 3 + static_cast<int>(i)) < 0) _exit(1);
+    }
+    const int kept = 3 + static_cast<int>(give.size());
+    if (program < 0 || dup3(program, kept, O_CLOEXEC) < 0) _exit(1);
+    syscall(SYS_close_range, kept + 1, UINT_MAX, 0);
+    return kept;
 }
 
 }  // namespace
@@ -105,6 +174,7 @@ std::string ChildEnd::describe(const std::string& who) const {
 Child::Child(Child&& other) noexcept
     : mPid(other.mPid),
       mErrorPipe(std::move(other.mErrorPipe)),
+      mBudget(std::move(other.mBudget)),
       mLog(std::move(other.mLog)),
       mEnd(other.mEnd) {
     other.mPid = -1;
@@ -115,25 +185,27 @@ Child::~Child() {
     kill();
     if (mLog.joinable()) mLog.join();
     wait();
-    gChild = 0;
 }
 
-Result<Child> Child::start(const std::vector<int>& keep, const std::function<int()>& role) {
+Result<Child> Child::split(const std::function<void(int nothing, int errorPipe)>& becomeRole,
+                           const std::string& who) {
     android::base::unique_fd nothing(open("/dev/null", O_RDWR | O_CLOEXEC | O_NOCTTY));
     int pipeFds[2];
     if (nothing < 0 || pipe2(pipeFds, O_CLOEXEC) != 0) {
-        return Result<Child>::failure(std::string("cannot start the parser: ") + strerror(errno),
+        return Result<Child>::failure("cannot start " + who + ": " + strerror(errno),
                                       FailureKind::kNotDone);
     }
     android::base::unique_fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
-    const pid_t frontEnd = getpid();
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
-        return Result<Child>::failure(std::string("cannot start the parser: ") + strerror(errno),
+        return Result<Child>::failure("cannot start " + who + ": " + strerror(errno),
                                       FailureKind::kNotDone);
     }
-    if (pid == 0) becomeChild(frontEnd, nothing, writeEnd, keep, role);
+    if (pid == 0) {
+        becomeRole(nothing, writeEnd);
+        _exit(1);
+    }
     killChildOnSignals(pid);
     Child child;
     child.mPid = pid;
@@ -141,12 +213,75 @@ Result<Child> Child::start(const std::vector<int>& keep, const std::function<int
     return child;
 }
 
-void Child::showLog() {
-    if (!mLog.joinable()) mLog = startParserLog(mErrorPipe);
+Result<Child> Child::start(const std::vector<int>& keep, const std::function<int()>& role,
+                           const ChildOptions& options) {
+    const pid_t frontEnd = getpid();
+    const uint64_t running =
+            options.bounds.threads != 0 ? tasksOfUser(childUser(options.privileges)) : 0;
+    return split(
+            [&](int nothing, int errorPipe) {
+                becomeChild(frontEnd, nothing, errorPipe, options, running);
+                closeAllBut(keep);
+                runRole(role);
+            },
+            "a child");
+}
+
+Result<Child> Child::exec(const std::vector<int>& give, const ProgramCall& call,
+                          const ChildOptions& options) {
+    if (ownProgram() < 0) {
+        return Result<Child>::failure(
+                "cannot start the " + call.role + ": the tool's own program cannot be found",
+                FailureKind::kNotDone);
+    }
+    const pid_t frontEnd = getpid();
+    const uint64_t running =
+            options.bounds.threads != 0 ? tasksOfUser(childUser(options.privileges)) : 0;
+    std::vector<std::string> argv = {call.role};
+    argv.insert(argv.end(), call.arguments.begin(), call.arguments.end());
+    return split(
+            [&](int nothing, int errorPipe) {
+                ChildOptions own = options;
+                own.isolation = Isolation::kNone;  // the new image makes its own
+                becomeChild(frontEnd, nothing, errorPipe, own, running);
+                const int program = arrange(give);
+                execOwnProgram(program, argv);
+                fprintf(stderr, "quendra: cannot start the %s: %s\n", call.role.c_str(),
+                        strerror(errno));
+                _exit(1);
+            },
+            "the " + call.role);
+}
+
+void Child::showLog(const std::string& who, uint64_t budget) {
+    if (mLog.joinable()) return;
+    mBudget = std::make_shared<LogBudget>();
+    mBudget->allowed = budget;
+    mLog = startParserLog(mErrorPipe, who, mBudget);
+}
+
+void Child::allowLog(uint64_t more) {
+    if (mBudget) mBudget->allowed += more;
 }
 
 void Child::kill() {
     if (mPid > 0 && !mEnd) ::kill(mPid, SIGKILL);
+}
+
+bool Child::ended() {
+    if (mEnd) return true;
+    int status = 0;
+    const pid_t got = waitpid(mPid, &status, WNOHANG);
+    if (got != mPid) return false;
+    ChildEnd end;
+    if (WIFEXITED(status)) {
+        end.status = WEXITSTATUS(status);
+    } else {
+        end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+    }
+    mEnd = end;
+    forget(mPid);
+    return true;
 }
 
 ChildEnd Child::wait() {
@@ -165,6 +300,7 @@ ChildEnd Child::wait() {
         end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
     }
     mEnd = end;
+    forget(mPid);
     return end;
 }
 

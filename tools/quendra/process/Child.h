@@ -2,14 +2,18 @@
 #pragma once
 
 #include <android-base/unique_fd.h>
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ParserLog.h"
+#include "Privileges.h"
 #include "Result.h"
 
 namespace quendra_tool {
@@ -24,17 +28,37 @@ struct ChildEnd {
     std::string describe(const std::string& who) const;
 };
 
-// A process that parses what a user gave, as Android's media extractors run: a child that holds
-// nothing of the user's but the descriptors it was given. Every other descriptor is closed (one
-// the shell left open, `9>>log`, included); its standard input and output are /dev/null and its
-// standard error a pipe that the front end reads, so it has no terminal to type into or to write
-// escapes on; it is in a session of its own, so the terminal's ^C reaches only the front end; and
-// it dies with the thread that started it (SIGKILL, which it can neither catch nor, under its
-// filter, unset).
+// What a child holds besides the descriptors it is given, and what it may take.
+struct ChildOptions {
+    // Its standard output: this descriptor (a pipe the front end reads), or /dev/null.
+    int standardOutput = -1;
+    // What it keeps of root's privileges (Privileges.h).
+    Privileges privileges = Privileges::kNone;
+    // Namespaces of its own, where the kernel gives them (a child started by exec makes its own,
+    // once its libraries are loaded).
+    Isolation isolation = Isolation::kNone;
+    ResourceBounds bounds;
+};
+
+// A new program image of the tool that a child becomes (Child::exec): the role's name, which
+// main dispatches on as the program's name, and its options as arguments (RoleCall.h).
+struct ProgramCall {
+    std::string role;
+    std::vector<std::string> arguments;
+};
+
+// A process that works on what a user gave, as Android's media extractors run: a child that
+// holds nothing of the user's but the descriptors it was given. Every other descriptor is closed
+// (one the shell left open, `9>>log`, included); its standard input is /dev/null, its standard
+// output /dev/null or a pipe of the front end's, and its standard error a pipe that the front
+// end reads, so it has no terminal to type into, set or write escapes on; it is in a session of
+// its own, so the terminal's ^C reaches only the front end; it holds none of root's privileges
+// but those ChildOptions keeps, and no more memory and threads than its bounds; and it dies with
+// the thread that started it (SIGKILL, which it can neither catch nor, under its filter, unset).
 //
 // The child runs a role: a function that is handed everything it needs as descriptors and a small
-// options record, enters its own sandbox and never reaches into the front end's state, so that
-// what splits the process can start a new program image in its place without touching the roles.
+// options record, and enters its own sandbox. A role that parses starts as a new program image
+// (exec), which has nothing of the front end's memory and environment.
 class Child {
   public:
     Child() = default;
@@ -51,22 +75,36 @@ class Child {
     // and SIGQUIT from now on, before the front end ends by the signal as it would have (one that
     // was ignored when the tool started stays ignored). Called before the front end starts
     // threads of its own.
-    static Result<Child> start(const std::vector<int>& keep, const std::function<int()>& role);
+    static Result<Child> start(const std::vector<int>& keep, const std::function<int()>& role,
+                               const ChildOptions& options = {});
+    // As start(), but the child becomes a new image of the tool's own program (OwnProgram.h)
+    // running |call|, which gets |give| as descriptors 3, 4 and so on, in that order.
+    static Result<Child> exec(const std::vector<int>& give, const ProgramCall& call,
+                              const ChildOptions& options = {});
 
     pid_t pid() const { return mPid; }
 
     // Shows what the child writes on its standard error on this process's (ParserLog.h), from a
-    // thread of its own. Called once the front end is in its sandbox, which then holds that
-    // thread too.
-    void showLog();
+    // thread of its own, under |who| ("quendra: probe: parser"), up to |budget| bytes until
+    // allowLog() gives more. Called once the front end has started its children.
+    void showLog(const std::string& who, uint64_t budget);
+    void allowLog(uint64_t more);
     // Ends the child at once.
     void kill();
     // Waits for the child to end, once: later calls give the same end.
     ChildEnd wait();
+    // Whether it has ended, without waiting.
+    bool ended();
 
   private:
+    // Forks: the child runs |becomeRole| with its standard input's and error's ends, and never
+    // returns from it.
+    static Result<Child> split(const std::function<void(int nothing, int errorPipe)>& becomeRole,
+                               const std::string& who);
+
     pid_t mPid = -1;
     android::base::unique_fd mErrorPipe;  // the front end's end of the child's standard error
+    std::shared_ptr<LogBudget> mBudget;
     std::thread mLog;
     std::optional<ChildEnd> mEnd;
 };

@@ -14,11 +14,22 @@ namespace quendra_tool {
 
 namespace {
 
-void showParserLog(int fd) {
-    // The parser's standard error (FFmpeg's and the library's lines under --verbose) is a
+void show(const std::string& text, uint64_t* shown, LogBudget& budget) {
+    if (*shown + text.size() + 1 > budget.allowed.load()) {
+        budget.dropped += text.size() + 1;
+        return;
+    }
+    *shown += text.size() + 1;
+    const std::string line = printableMessage(text) + "\n";
+    (void)!write(STDERR_FILENO, line.data(), line.size());
+}
+
+void showParserLog(int fd, const std::string& who, LogBudget& budget) {
+    // The child's standard error (FFmpeg's and the library's lines under --verbose) is a
     // stranger's text: each line is shown as any other printed name is, quoted where a terminal
-    // would act on it.
+    // would act on it, and only so much of it.
     std::string line;
+    uint64_t shown = 0;
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof(buffer));
@@ -28,20 +39,22 @@ void showParserLog(int fd) {
         size_t end;
         while ((end = line.find('\n')) != std::string::npos || line.size() > 4096) {
             const size_t cut = end != std::string::npos ? end : 4096;
-            const std::string shown = printableMessage(line.substr(0, cut)) + "\n";
+            show(line.substr(0, cut), &shown, budget);
             line.erase(0, end != std::string::npos ? cut + 1 : cut);
-            (void)!write(STDERR_FILENO, shown.data(), shown.size());
         }
     }
-    if (!line.empty()) {
-        const std::string shown = printableMessage(line) + "\n";
-        (void)!write(STDERR_FILENO, shown.data(), shown.size());
+    if (!line.empty()) show(line, &shown, budget);
+    if (const uint64_t dropped = budget.dropped.load(); dropped > 0) {
+        const std::string said = format("%s: %llu more bytes on its standard error were dropped\n",
+                                        who.c_str(), static_cast<unsigned long long>(dropped));
+        (void)!write(STDERR_FILENO, said.data(), said.size());
     }
 }
 
 }  // namespace
 
-std::thread startParserLog(int fd) {
+std::thread startParserLog(int fd, const std::string& who,
+                           const std::shared_ptr<LogBudget>& budget) {
     // The user's signals are for the thread that writes the output to act on: one that holds
     // them while a copy in place is made whole must not see them taken here instead. A thread
     // inherits its creator's mask, so it is made with them blocked: blocked from within, they
@@ -52,7 +65,7 @@ std::thread startParserLog(int fd) {
     pthread_sigmask(SIG_BLOCK, &user, &previous);
     std::thread log;
     try {
-        log = std::thread([fd] { showParserLog(fd); });
+        log = std::thread([fd, who, budget] { showParserLog(fd, who, *budget); });
     } catch (...) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         throw;

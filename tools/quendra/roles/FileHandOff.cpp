@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "Bounds.h"
 #include "HandOffWire.h"
 #include "ReportWire.h"
 #include "SandboxEntry.h"
@@ -54,8 +55,7 @@ Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::s
     ProbeParserDescriptors given;
     given.files = parserFiles.get();
     given.reports = parserReports.get();
-    Result<Child> child = Child::start({given.files, given.reports},
-                                       [given, parser] { return runProbeParser(given, parser); });
+    Result<Child> child = startProbeParser(given, parser);
     if (!child) return Started::failure(child.reason(), child.kind());
     parserFiles.reset();
     parserReports.reset();
@@ -71,7 +71,7 @@ Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::s
     handOff->mReports = std::move(frontReports);
     handOff->mParserJobs = std::max(1u, parser.jobs);
     handOff->mBatch.emplace(handOff->mFiles.get());
-    handOff->mParser->showLog();
+    handOff->mParser->showLog("quendra: probe: parser", kLogBytesPerFile);
     FileHandOff* self = handOff.get();
     handOff->mWalker =
             std::thread([self, paths, links, passOver] { self->walk(paths, links, passOver); });
@@ -104,6 +104,8 @@ void FileHandOff::walk(std::vector<std::string> paths, Links links,
             mChanged.notify_all();
         }
         if (pending.error) continue;
+        // Each file handed over may have the parser say this much more on its standard error.
+        mParser->allowLog(kLogBytesPerFile);
         std::lock_guard<std::mutex> sending(mSending);
         parserThere = mBatch->add(sequence, found->path, std::move(found->fd), found->fromWalk);
         mHanded = mBatch->sent();

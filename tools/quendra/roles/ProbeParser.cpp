@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <optional>
 
+#include "Bounds.h"
 #include "Deadline.h"
 #include "FfmpegLog.h"
 #include "FileProbe.h"
@@ -15,6 +17,7 @@
 #include "LibraryLog.h"
 #include "OrderedPool.h"
 #include "ReportWire.h"
+#include "RoleArguments.h"
 #include "SandboxEntry.h"
 #include "Text.h"
 
@@ -99,6 +102,31 @@ int runProbeParser(const ProbeParserDescriptors& descriptors, const ProbeParserO
                 }
             });
     return 0;
+}
+
+Result<Child> startProbeParser(const ProbeParserDescriptors& descriptors,
+                               const ProbeParserOptions& options) {
+    RoleArguments arguments({});
+    arguments.add("jobs", options.jobs);
+    arguments.add("timeout", options.timeout);
+    arguments.add("verbose", options.verbose ? 1 : 0);
+    ChildOptions holds;
+    holds.bounds = probeParserBounds(options.jobs);
+    return Child::exec({descriptors.files, descriptors.reports},
+                       {kProbeParserProgram, arguments.all()}, holds);
+}
+
+int runProbeParserProgram(const RoleArguments& arguments) {
+    ProbeParserDescriptors given;
+    given.files = 3;
+    given.reports = 4;
+    ProbeParserOptions options;
+    options.jobs =
+            static_cast<unsigned>(std::max<uint64_t>(1, arguments.number("jobs").value_or(1)));
+    options.timeout = arguments.number("timeout").value_or(0);
+    options.verbose = arguments.number("verbose").value_or(0) != 0;
+    enterEmptyRoot("quendra: probe: parser", options.verbose);
+    return runProbeParser(given, options);
 }
 
 }  // namespace quendra_tool

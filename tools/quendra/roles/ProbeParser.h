@@ -3,6 +3,9 @@
 
 #include <stdint.h>
 
+#include "Child.h"
+#include "Result.h"
+
 namespace quendra_tool {
 
 // What probe's parser is handed: the socket the walker hands it files on and the one its reports
@@ -22,5 +25,14 @@ struct ProbeParserOptions {
 // threads, and sends each report back in the order the files came, until the files end or the
 // walker has gone. Returns the process's exit status.
 int runProbeParser(const ProbeParserDescriptors& descriptors, const ProbeParserOptions& options);
+
+// The role as a program of its own: the name a new image of the tool runs it as, how the walker
+// starts it (its descriptors given as 3 and 4, its options as arguments, none of root's
+// privileges, bounded for |options|' jobs), and what main runs it with.
+constexpr char kProbeParserProgram[] = "quendra-probe-parser";
+Result<Child> startProbeParser(const ProbeParserDescriptors& descriptors,
+                               const ProbeParserOptions& options);
+class RoleArguments;
+int runProbeParserProgram(const RoleArguments& arguments);
 
 }  // namespace quendra_tool

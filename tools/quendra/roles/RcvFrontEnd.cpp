@@ -4,14 +4,16 @@
 #include <android-base/unique_fd.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Bounds.h"
 #include "Child.h"
+#include "Deadline.h"
 #include "FrameStream.h"
-#include "RcvWriter.h"
-#include "SandboxEntry.h"
+#include "RcvFileWriter.h"
 #include "Text.h"
 
 namespace quendra_tool {
@@ -26,71 +28,41 @@ constexpr size_t kRingSize = 8 << 20;
 
 using Written = Result<RcvWritten>;
 
-// The parser's refusal is the input's: a read that gave up at the deadline is work not done,
-// anything else is of the kind the parser found: a damaged input, or one that holds nothing rcv
-// takes.
-FailureKind kindOf(rcv::StreamEnd end) {
-    switch (end) {
-        case rcv::StreamEnd::kTimedOut:
-            return FailureKind::kNotDone;
-        case rcv::StreamEnd::kNotTaken:
-            return FailureKind::kNotTaken;
-        default:
-            return FailureKind::kBadInput;
-    }
-}
-
-// The frames the parser sends, checked, to |writer|. A file cut at a record's end is written with
-// the frames it has, then said. A parser that sent what cannot be taken, or ended without saying
-// how, did not do its work.
-Written receive(Child& parser, rcv::FrameReceiver& receiver, rcv::RcvWriter& writer,
-                const std::string& input, const std::function<void(uint32_t)>& onRun) {
-    auto broken = [&](const std::string& reason) {
-        parser.kill();
-        const ChildEnd end = parser.wait();
-        const std::string how = end.signal != 0 ? "; " + end.describe("the parser") : "";
-        return Written::failure("cannot convert " + input + ": " + reason + how,
-                                FailureKind::kNotDone);
-    };
-    auto refused = [&](const rcv::FrameReceiver::Ending& ending) {
-        return Written::failure(ending.what + " " + input + ": " + ending.reason,
-                                kindOf(ending.end));
-    };
-    rcv::FrameReceiver::Ending ending;
-    Result<rcv::TrackHeader> header = receiver.readHeader(&ending);
-    if (!header) {
-        if (ending.end != rcv::StreamEnd::kDone && ending.end != rcv::StreamEnd::kCut) {
-            return refused(ending);
+// Waits for the writer's next message until |deadline|: nothing where it passed first.
+Result<std::optional<WriterMessage>> nextMessage(int messages, const Deadline& deadline,
+                                                 bool* late) {
+    struct pollfd wanted = {messages, POLLIN, 0};
+    while (true) {
+        const int ready = poll(&wanted, 1, deadline.pollTimeout());
+        if (ready > 0) return readWriterMessage(messages);
+        if (ready < 0 && errno != EINTR) {
+            return Result<std::optional<WriterMessage>>::failure(strerror(errno),
+                                                                 FailureKind::kNotDone);
         }
-        return broken(header.reason());
+        if (deadline.passed()) {
+            *late = true;
+            return std::optional<WriterMessage>();
+        }
     }
-    writer.begin();
-    Result<rcv::FrameReceiver::Ending> copied = receiver.copyFrames(writer, onRun);
-    if (!copied) return broken(copied.reason());
-    RcvWritten written;
-    if (copied->end == rcv::StreamEnd::kCut) {
-        written.cut = copied->reason;
-    } else if (copied->end != rcv::StreamEnd::kDone) {
-        return refused(*copied);
-    }
-    writer.finish(header->structC, header->width, header->height);
-    written.frames = writer.frames();
-    return written;
 }
 
 }  // namespace
 
 Written writeThroughParser(const InputFile& input, const RcvParserOptions& options,
-                           const RcvOutput& output, bool libraryHeader,
-                           const std::function<void(uint32_t)>& onRun) {
-    int pipeFds[2], creditFds[2];
+                           const OutputWrites& output, bool libraryHeader,
+                           const std::function<void(uint32_t frames, uint64_t bytes)>& onProgress) {
+    // The run may take this long from here, whatever the parser does.
+    const Deadline deadline = Deadline::fromTimeout(options.timeout);
+    int pipeFds[2], creditFds[2], messageFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0 ||
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, creditFds) != 0) {
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, creditFds) != 0 ||
+        pipe2(messageFds, O_CLOEXEC) != 0) {
         return Written::failure(std::string("cannot make a pipe: ") + strerror(errno),
                                 FailureKind::kNotDone);
     }
     android::base::unique_fd framesIn(pipeFds[0]), framesOut(pipeFds[1]);
     android::base::unique_fd creditsIn(creditFds[0]), creditsOut(creditFds[1]);
+    android::base::unique_fd messagesIn(messageFds[0]), messagesOut(messageFds[1]);
     fcntl(framesOut, F_SETPIPE_SZ, kPipeSize);  // fewer, larger reads; the default elsewhere
     Result<rcv::FrameRing> ring = rcv::FrameRing::make(kRingSize);
     if (!ring) {
@@ -99,32 +71,94 @@ Written writeThroughParser(const InputFile& input, const RcvParserOptions& optio
     }
     android::base::unique_fd ringFd(ring->fd);
 
-    RcvParserDescriptors given;
-    given.input = input.fd();
-    given.frames = framesOut.get();
-    given.credits = creditsIn.get();
-    given.ring = ringFd.get();
-    Result<Child> started = Child::start({given.input, given.frames, given.credits, given.ring},
-                                         [given, options] { return runRcvParser(given, options); });
-    if (!started) return Written::failure(started.reason(), started.kind());
-    Child parser = std::move(*started);
+    RcvParserDescriptors parserGets;
+    parserGets.input = input.fd();
+    parserGets.frames = framesOut.get();
+    parserGets.credits = creditsIn.get();
+    parserGets.ring = ringFd.get();
+    Result<Child> startedParser = startRcvParser(parserGets, options);
+    if (!startedParser) return Written::failure(startedParser.reason(), startedParser.kind());
+    Child parser = std::move(*startedParser);
+
+    RcvWriterDescriptors writerGets;
+    writerGets.frames = framesIn.get();
+    writerGets.credits = creditsOut.get();
+    writerGets.ring = ringFd.get();
+    writerGets.output = output.fd;
+    writerGets.messages = messagesOut.get();
+    RcvWriterOptions writing;
+    writing.input = quotedName(options.name);
+    writing.origin = output.origin;
+    writing.reserve = output.reserve;
+    writing.libraryHeader = libraryHeader;
+    writing.verbose = options.verbose;
+    ChildOptions writerHolds;
+    writerHolds.bounds = kWriterBounds;
+    Result<Child> startedWriter = Child::start(
+            {writerGets.frames, writerGets.credits, writerGets.ring, writerGets.output,
+             writerGets.messages},
+            [writerGets, writing] { return runRcvWriter(writerGets, writing); }, writerHolds);
+    if (!startedWriter) return Written::failure(startedWriter.reason(), startedWriter.kind());
+    Child writer = std::move(*startedWriter);
+    // What the children were given is theirs alone.
+    framesIn.reset();
     framesOut.reset();
     creditsIn.reset();
+    creditsOut.reset();
     ringFd.reset();
+    messagesOut.reset();
+    parser.showLog("quendra: rcv: parser", kLogBytesPerFile);
+    writer.showLog("quendra: rcv: writer", kLogBytesPerFile);
 
-    // Everything is open: this process, the writer, keeps the output and its folder.
-    Granted own;
-    own.writes = output.writes;
-    own.writes.push_back(STDERR_FILENO);
-    own.sockets = {creditsOut.get()};
-    own.peer = parser.pid();
-    own.folder = output.folder;
-    enterPolicy(ProcessPolicy::kWriter, own, "quendra: rcv: writer", options.verbose);
-    parser.showLog();
-
-    rcv::FrameReceiver receiver(framesIn, *ring, creditsOut);
-    rcv::RcvWriter writer(*output.sink, libraryHeader);
-    return receive(parser, receiver, writer, quotedName(options.name), onRun);
+    const std::string name = quotedName(options.name);
+    bool late = false;
+    while (true) {
+        Result<std::optional<WriterMessage>> next = nextMessage(messagesIn, deadline, &late);
+        if (late) {
+            parser.kill();
+            writer.kill();
+            return Written::failure("cannot convert " + name + ": " + deadline.reason(),
+                                    FailureKind::kNotDone);
+        }
+        if (!next || !*next) {
+            parser.kill();
+            const ChildEnd end = writer.wait();
+            return Written::failure("cannot convert " + name + ": " +
+                                            (next ? end.describe("the writer") : next.reason()),
+                                    FailureKind::kNotDone);
+        }
+        const WriterMessage& message = **next;
+        switch (message.type) {
+            case WriterMessage::Type::kProgress:
+                if (onProgress) onProgress(message.frames, message.bytes);
+                continue;
+            case WriterMessage::Type::kRefused:
+                return Written::failure(message.text, message.kind);
+            case WriterMessage::Type::kBroken: {
+                // What the parser's end says of why, where it ended by a signal.
+                parser.kill();
+                const ChildEnd end = parser.wait();
+                std::string reason = "cannot convert " + name + ": " + message.text;
+                if (end.signal != 0) reason += "; " + end.describe("the parser");
+                return Written::failure(reason, FailureKind::kNotDone);
+            }
+            case WriterMessage::Type::kWritten:
+            case WriterMessage::Type::kCut: {
+                const ChildEnd end = writer.wait();
+                if (end.signal != 0 || end.status != 0) {
+                    return Written::failure(
+                            "cannot convert " + name + ": " + end.describe("the writer"),
+                            FailureKind::kNotDone);
+                }
+                RcvWritten written;
+                written.frames = message.frames;
+                written.bytes = message.bytes;
+                written.error = message.error;
+                if (message.type == WriterMessage::Type::kCut) written.cut = message.text;
+                return written;
+            }
+        }
+    }
 }
 
 }  // namespace quendra_tool

@@ -4,11 +4,13 @@
 #include <android-base/unique_fd.h>
 #include <unistd.h>
 
+#include "Bounds.h"
 #include "Deadline.h"
 #include "FfmpegLog.h"
 #include "FrameStream.h"
 #include "InputFile.h"
 #include "MediaInput.h"
+#include "RoleArguments.h"
 #include "SandboxEntry.h"
 
 namespace quendra_tool {
@@ -67,6 +69,37 @@ int runRcvParser(const RcvParserDescriptors& descriptors, const RcvParserOptions
     source.setDeadline(deadline);
     parse(source, deadline, sender, options);
     return 0;
+}
+
+Result<Child> startRcvParser(const RcvParserDescriptors& descriptors,
+                             const RcvParserOptions& options) {
+    RoleArguments arguments({});
+    arguments.add("name", options.name);
+    if (options.track) arguments.add("track", *options.track);
+    arguments.add("timeout", options.timeout);
+    arguments.add("verbose", options.verbose ? 1 : 0);
+    ChildOptions holds;
+    holds.bounds = kRcvParserBounds;
+    return Child::exec(
+            {descriptors.input, descriptors.frames, descriptors.credits, descriptors.ring},
+            {kRcvParserProgram, arguments.all()}, holds);
+}
+
+int runRcvParserProgram(const RoleArguments& arguments) {
+    RcvParserDescriptors given;
+    given.input = 3;
+    given.frames = 4;
+    given.credits = 5;
+    given.ring = 6;
+    RcvParserOptions options;
+    options.name = arguments.text("name").value_or("");
+    if (std::optional<uint64_t> track = arguments.number("track")) {
+        options.track = static_cast<uint32_t>(*track);
+    }
+    options.timeout = arguments.number("timeout").value_or(0);
+    options.verbose = arguments.number("verbose").value_or(0) != 0;
+    enterEmptyRoot("quendra: rcv: parser", options.verbose);
+    return runRcvParser(given, options);
 }
 
 }  // namespace quendra_tool

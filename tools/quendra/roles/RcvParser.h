@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "Child.h"
+#include "Result.h"
+
 namespace quendra_tool {
 
 // What rcv's parser is handed, kept at these numbers: the input, opened by the front end; the
@@ -29,5 +32,14 @@ struct RcvParserOptions {
 // the track and sends its header and frame records to the writer, then how the parse ended.
 // Returns the process's exit status.
 int runRcvParser(const RcvParserDescriptors& descriptors, const RcvParserOptions& options);
+
+// The role as a program of its own: the name a new image of the tool runs it as, how the front
+// end starts it (its descriptors given as 3 to 6, its options as arguments, none of root's
+// privileges, bounded), and what main runs it with.
+constexpr char kRcvParserProgram[] = "quendra-rcv-parser";
+Result<Child> startRcvParser(const RcvParserDescriptors& descriptors,
+                             const RcvParserOptions& options);
+class RoleArguments;
+int runRcvParserProgram(const RoleArguments& arguments);
 
 }  // namespace quendra_tool

@@ -47,6 +47,8 @@ namespace {
     }
 #define HELD(index, name, held) \
     { index, name, ArgCheck::kHeld, {}, {}, {}, Held::held }
+#define ABOVE_HELD(index, name) \
+    { index, name, ArgCheck::kAbove, {}, {}, {}, Held::kWrites }
 
 constexpr Named kNoError = {"", 0};
 
@@ -129,16 +131,22 @@ constexpr SyscallSetInfo kSets[] = {
          {SyscallSet::kDefault, SyscallSet::kBasicIo, SyscallSet::kIoEvent, SyscallSet::kSignal,
           SyscallSet::kMemoryNoExec, SyscallSet::kThread, SyscallSet::kAttack,
           SyscallSet::kFcntlStatus, SyscallSet::kTerminalQuery, SyscallSet::kPrctlName,
-          SyscallSet::kLimitsRead, SyscallSet::kSignalSelf, SyscallSet::kStatFd},
+          SyscallSet::kLimitsRead, SyscallSet::kSignalSelf},
          {}},
         {SyscallSet::kFcntlStatus,
          "@fcntl-status",
-         "a descriptor's flags read and set (O_NONBLOCK), and duplicates above 2",
+         "a descriptor's flags read and set (O_NONBLOCK), and duplicates above every descriptor "
+         "the process was handed: a duplicate never takes the number of one it may write to, "
+         "so that no other descriptor passes as standard error",
          {},
          {{Action::kAllow,
            {CALL(fcntl)},
            {ONE_OF(1, "cmd", NAMED(F_GETFL), NAMED(F_SETFL), NAMED(F_GETFD), NAMED(F_SETFD),
-                   NAMED(F_DUPFD_CLOEXEC), NAMED(F_GETPIPE_SZ))},
+                   NAMED(F_GETPIPE_SZ))},
+           kNoError},
+          {Action::kAllow,
+           {CALL(fcntl)},
+           {ONE_OF(1, "cmd", NAMED(F_DUPFD_CLOEXEC)), ABOVE_HELD(2, "arg")},
            kNoError}}},
         {SyscallSet::kFdPassing,
          "@fd-passing",
@@ -211,26 +219,14 @@ constexpr SyscallSetInfo kSets[] = {
          {{Action::kFail, {CALL(openat), CALL(open)}, {}, NAMED(EACCES)}}},
         {SyscallSet::kOutput,
          "@output",
-         "the writer's output: reserved, cut to length, copied into and given the mode (never a "
-         "set-id bit), owner and ACL of the file it replaces, only through the descriptors it "
-         "holds; synced; and named only in the output's folder, by the folder's descriptor",
-         {SyscallSet::kSync, SyscallSet::kWait},
+         "the writer's output: written through the descriptors it was handed (@write-own), its "
+         "blocks reserved ahead of the writes where it is a scratch file; its mode, owner, "
+         "attributes, length and name are the front end's",
+         {},
          {{Action::kAllow,
-           {CALL(fallocate), CALL(ftruncate), CALL(fchown), CALL(fsetxattr)},
-           {HELD(0, "fd", kWrites)},
-           kNoError},
-          {Action::kAllow,
-           {CALL(fchmod)},
-           {HELD(0, "fd", kWrites), WITHOUT(1, "mode", NAMED(S_ISUID | S_ISGID))},
-           kNoError},
-          {Action::kAllow, {CALL(copy_file_range)}, {HELD(2, "fd_out", kWrites)}, kNoError},
-          // A scratch file without a name is named by linking /proc/self/fd/N into the folder.
-          {Action::kAllow, {CALL(linkat)}, {HELD(2, "newdirfd", kFolder)}, kNoError},
-          {Action::kAllow,
-           {CALL(renameat), CALL(renameat2)},
-           {HELD(0, "olddirfd", kFolder), HELD(2, "newdirfd", kFolder)},
-           kNoError},
-          {Action::kAllow, {CALL(unlinkat)}, {HELD(0, "dirfd", kFolder)}, kNoError}}},
+           {CALL(fallocate)},
+           {HELD(0, "fd", kReserved), ONE_OF(1, "mode", NAMED(FALLOC_FL_KEEP_SIZE))},
+           kNoError}}},
         {SyscallSet::kPrctlName,
          "@prctl-name",
          "a thread's name, read and set; never the death signal, dumpability or filters",
@@ -280,11 +276,16 @@ constexpr SyscallSetInfo kSets[] = {
          {{Action::kAllow, {CALL(fstat)}, {}, kNoError},
           {Action::kAllow, {CALL(newfstatat)}, {WITH(3, "flags", NAMED(AT_EMPTY_PATH))}, kNoError},
           {Action::kAllow, {CALL(statx)}, {WITH(2, "flags", NAMED(AT_EMPTY_PATH))}, kNoError}}},
-        {SyscallSet::kSync,
-         "@sync",
-         "an output synced under --sync",
+        {SyscallSet::kStatTrapped,
+         "@stat-trapped",
+         "the status of an open descriptor only: fstat, and fstatat answered by the process "
+         "itself, as fstat for an empty path with AT_EMPTY_PATH and refused with EACCES for any "
+         "other, since a filter cannot read a path; statx says it is not there, so that glibc "
+         "falls back to fstatat",
          {},
-         {{Action::kAllow, {CALL(fsync), CALL(fdatasync)}, {}, kNoError}}},
+         {{Action::kAllow, {CALL(fstat)}, {}, kNoError},
+          {Action::kTrap, {CALL(newfstatat)}, {}, kNoError},
+          {Action::kFail, {CALL(statx)}, {}, NAMED(ENOSYS)}}},
         {SyscallSet::kTerminalQuery,
          "@terminal-query",
          "isatty() (TCGETS) and the terminal's width; nothing that writes to a terminal or its "
@@ -337,7 +338,7 @@ constexpr Policy kPolicies[] = {
          "walker",
          "probe's front end: it walks the paths read-only, hands each file's descriptor to the "
          "parser, and formats and prints what comes back",
-         {SyscallSet::kBasics, SyscallSet::kWriteOwn, SyscallSet::kFdPassing,
+         {SyscallSet::kBasics, SyscallSet::kStatFd, SyscallSet::kWriteOwn, SyscallSet::kFdPassing,
           SyscallSet::kOpenReadOnly, SyscallSet::kWalk, SyscallSet::kWait},
          {true, FileRules::kNothing, false}},
         {ProcessPolicy::kParser,
@@ -345,19 +346,20 @@ constexpr Policy kPolicies[] = {
          "FFmpeg's demuxers, in probe and in rcv, on the descriptors they were handed and "
          "nothing else: it opens no file, and writes only to the descriptors it was started "
          "with",
-         {SyscallSet::kBasics, SyscallSet::kWriteOwn, SyscallSet::kFdPassing,
-          SyscallSet::kOpenRefused},
+         {SyscallSet::kBasics, SyscallSet::kStatTrapped, SyscallSet::kWriteOwn,
+          SyscallSet::kFdPassing, SyscallSet::kOpenRefused},
          {false, FileRules::kNothing, true}},
         {ProcessPolicy::kWriter,
          "writer",
-         "rcv's front end: it writes its one output, and names files only in the output's "
-         "folder, through the folder's descriptor",
-         {SyscallSet::kBasics, SyscallSet::kWriteOwn, SyscallSet::kFdPassing, SyscallSet::kOutput},
-         {false, FileRules::kNamingInFolder, false}},
+         "rcv's writer: it takes the frames the parser sends, checked, and writes its one "
+         "output through the descriptor it was handed; it holds no folder and names nothing",
+         {SyscallSet::kBasics, SyscallSet::kStatTrapped, SyscallSet::kWriteOwn,
+          SyscallSet::kFdPassing, SyscallSet::kOutput},
+         {false, FileRules::kNothing, true}},
         {ProcessPolicy::kFuzzer,
          "fuzzer",
          "media_fuzzer: the parser's reading, plus libFuzzer's files in the folders it was given",
-         {SyscallSet::kBasics, SyscallSet::kFuzzerFiles},
+         {SyscallSet::kBasics, SyscallSet::kStatFd, SyscallSet::kFuzzerFiles},
          {false, FileRules::kWritingInFolders, true}},
 };
 

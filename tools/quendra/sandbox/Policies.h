@@ -30,11 +30,11 @@ struct Named {
 
 // What a process was handed at start (Granted, in Sandbox.h) that a rule may hold an argument to.
 enum class Held {
-    kWrites,   // the descriptors it writes to
-    kSockets,  // the sockets it sends and receives messages on
-    kFolder,   // the folder it names its output in
-    kSelf,     // its own process
-    kPeer,     // its partner: the front end's parser
+    kWrites,    // the descriptors it writes to
+    kSockets,   // the sockets it sends and receives messages on
+    kSelf,      // its own process
+    kPeer,      // its partner: the front end's parser
+    kReserved,  // the output whose blocks it reserves ahead of its writes
 };
 
 // One comparison of an argument; a rule holds where all of its comparisons do.
@@ -43,6 +43,7 @@ struct ArgCheck {
         kOneOf,   // the argument is one of |values|
         kMasked,  // it has every bit of |with| and none of |without|
         kHeld,    // it is one of what the process holds as |held|
+        kAbove,   // it is above every descriptor the process was handed (and above 2)
     };
     unsigned index;    // 0 to 5
     const char* name;  // the argument's name in the call's prototype ("flags")
@@ -58,6 +59,7 @@ enum class Action {
     kAllow,
     kKill,  // what only an attack would try: the whole process ends (SIGSYS)
     kFail,  // the call fails with |error|, as where the call is not there
+    kTrap,  // the process answers the call itself, in its SIGSYS handler (StatTrap.h)
 };
 
 struct Rule {
@@ -88,7 +90,7 @@ enum class SyscallSet {
     kSignal,
     kSignalSelf,
     kStatFd,
-    kSync,
+    kStatTrapped,
     kTerminalQuery,
     kThread,
     kWait,
@@ -118,10 +120,9 @@ struct FileRules {
     // already (it opens read-only and has no truncate): Landlock checks that right on every open,
     // from the file up to the root, so that each open in a deep tree would cost its depth.
     bool readAnywhere;
-    // What it may do beneath the folders it was handed: nothing, name files in its output's
-    // folder (make, rename over, remove), or make, write and remove files in folders named by
-    // path (a fuzzer's corpus).
-    enum Beneath { kNothing, kNamingInFolder, kWritingInFolders } beneath;
+    // What it may do beneath folders: nothing, or make, write and remove files in folders named
+    // by path (a fuzzer's corpus).
+    enum Beneath { kNothing, kWritingInFolders } beneath;
     // No signal out of its sandbox (ABI 6): a parser's. A front end must end its parser, which
     // entered a sandbox of its own: its filter lets it signal only that process and itself.
     bool signalsScoped;

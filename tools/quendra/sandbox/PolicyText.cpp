@@ -61,8 +61,8 @@ const char* heldText(Held held) {
             return "one it was handed to write to";
         case Held::kSockets:
             return "one of its own sockets";
-        case Held::kFolder:
-            return "its output's folder";
+        case Held::kReserved:
+            return "the output it reserves blocks of";
         case Held::kSelf:
             return "its own";
         case Held::kPeer:
@@ -80,6 +80,8 @@ std::string checkText(const ArgCheck& check) {
             if (check.without.value == 0) return name + " has " + check.with.name;
             if (check.with.value == 0) return name + " has none of " + check.without.name;
             return name + " has " + check.with.name + " and none of " + check.without.name;
+        case ArgCheck::kAbove:
+            return name + " is above every descriptor it was handed";
         case ArgCheck::kHeld:
             break;
     }
@@ -98,6 +100,7 @@ std::string ruleText(const Rule& rule, bool sanitizer) {
     std::string first = "    ";
     if (rule.action == Action::kKill) first += "end the process: ";
     if (rule.action == Action::kFail) first += std::string("fail with ") + rule.error.name + ": ";
+    if (rule.action == Action::kTrap) first += "answer in its SIGSYS handler: ";
     for (size_t i = 0; i < rule.checks.size(); ++i) {
         const ArgCheck& check = rule.checks.begin()[i];
         std::vector<std::string> more = wordsOf((i == 0 ? "where " : "and ") + checkText(check));
@@ -110,8 +113,6 @@ std::string filesText(const FileRules& files) {
     std::string text;
     if (files.readAnywhere) {
         text = "it may read anything, and write, make or remove nothing";
-    } else if (files.beneath == FileRules::kNamingInFolder) {
-        text = "it may make and remove files beneath its output's folder, and open nothing";
     } else if (files.beneath == FileRules::kWritingInFolders) {
         text = "it may make, read, write and remove files beneath the folders it was given, and "
                "open nothing else";

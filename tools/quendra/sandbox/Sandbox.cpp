@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <optional>
+#include <algorithm>
 
 #include "Policies.h"
+#include "StatTrap.h"
 
 namespace quendra_tool {
 namespace {
@@ -48,6 +50,8 @@ uint32_t actionOf(const Rule& rule) {
             return SCMP_ACT_ALLOW;
         case Action::kKill:
             return SCMP_ACT_KILL_PROCESS;
+        case Action::kTrap:
+            return SCMP_ACT_TRAP;
         case Action::kFail:
             break;
     }
@@ -65,8 +69,8 @@ std::vector<scmp_datum_t> heldValues(Held held, const Granted& granted) {
         case Held::kSockets:
             for (int fd : granted.sockets) add(fd);
             break;
-        case Held::kFolder:
-            if (granted.folder >= 0) add(granted.folder);
+        case Held::kReserved:
+            if (granted.reserved >= 0) add(granted.reserved);
             break;
         case Held::kSelf:
             add(getpid());
@@ -76,6 +80,16 @@ std::vector<scmp_datum_t> heldValues(Held held, const Granted& granted) {
             break;
     }
     return values;
+}
+
+// The least number above every descriptor |granted| names, and above the standard ones.
+scmp_datum_t aboveHeld(const Granted& granted) {
+    int highest = STDERR_FILENO;
+    for (const std::vector<int>* fds : {&granted.writes, &granted.sockets}) {
+        for (int fd : *fds) highest = std::max(highest, fd);
+    }
+    highest = std::max(highest, granted.reserved);
+    return static_cast<scmp_datum_t>(highest) + 1;
 }
 
 // The comparisons one check allows: one of them must hold.
@@ -95,6 +109,9 @@ std::vector<scmp_arg_cmp> choicesOf(const ArgCheck& check, const Granted& grante
             for (scmp_datum_t value : heldValues(check.held, granted)) {
                 choices.push_back({check.index, SCMP_CMP_EQ, value, 0});
             }
+            break;
+        case ArgCheck::kAbove:
+            choices.push_back({check.index, SCMP_CMP_GE, aboveHeld(granted), 0});
             break;
     }
     return choices;
@@ -150,11 +167,15 @@ bool installFilter(const Policy& policy, const Granted& granted, std::string* pr
     if (result == 0) {
         result = seccomp_attr_set(filter.context, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
     }
+    bool traps = false;
     for (const SyscallSetInfo* set : resolvedSets(policy.sets)) {
         for (const Rule& rule : set->rules) {
             if (result == 0) result = addRule(filter.context, rule, granted, kSanitizerRuntime);
+            traps = traps || rule.action == Action::kTrap;
         }
     }
+    // The calls the process answers itself are answered from before the filter holds.
+    if (result == 0 && traps && !answerTrappedCalls()) result = -errno;
     if (kSanitizerRuntime) {
         for (const Rule& rule : syscallSet(SyscallSet::kSanitizer).rules) {
             if (result == 0) result = addRule(filter.context, rule, granted, false);
@@ -186,9 +207,9 @@ bool installFilter(const Policy& policy, const Granted& granted, std::string* pr
 #endif
 
 constexpr uint64_t kReadRights = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
-constexpr uint64_t kNameRights = LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE;
-constexpr uint64_t kWriteRights =
-        kNameRights | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE | kReadRights;
+constexpr uint64_t kWriteRights = LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+                                  LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE |
+                                  kReadRights;
 
 uint64_t fileRights(int abi) {
     uint64_t rights = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;  // ABI 1: EXECUTE to MAKE_SYM
@@ -240,11 +261,6 @@ size_t handledRights(const FileRules& files, long abi, RulesetAttributes* attrib
 // folders named by path. Says why where the kernel refuses one.
 std::optional<std::string> addFolderRules(int ruleset, const FileRules& files,
                                           const Granted& granted, uint64_t handled) {
-    if (files.beneath == FileRules::kNamingInFolder && granted.folder >= 0 &&
-        !addBeneath(ruleset, granted.folder, kNameRights & handled)) {
-        return std::string("Landlock refused a rule for the output's folder (") + strerror(errno) +
-               ")";
-    }
     if (files.beneath != FileRules::kWritingInFolders) return std::nullopt;
     for (const std::string& path : granted.writableFolders) {
         android::base::unique_fd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -28,7 +28,7 @@ namespace quendra_tool {
 struct Granted {
     std::vector<int> writes;   // write, pwrite, the output's metadata: the outputs (and stderr)
     std::vector<int> sockets;  // recvmsg, sendmsg: the hand-over's own sockets
-    int folder = -1;           // linkat, renameat, unlinkat, and Landlock's: the output's folder
+    int reserved = -1;         // fallocate: the output whose blocks are reserved ahead
     pid_t peer = 0;            // kill: the process's partner, besides itself
     // Folders, by path, where files may be made, written and removed (a fuzzer's corpus).
     std::vector<std::string> writableFolders;

@@ -23,10 +23,16 @@ FoundFile failed(std::string path, bool fromWalk, const std::string& why) {
     return found;
 }
 
+// The folder |fd| opened again, for a listing or a way back of its own. A new open, not a
+// duplicate: the walker's sandbox duplicates a descriptor only above every one it was handed.
+int openAgain(int fd) {
+    return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // The entries of the folder |fd|, without "." and "..", in byte order of their names.
 template <typename Entry>
 bool listEntries(int fd, std::vector<Entry>* entries, int* error) {
-    const int listing = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int listing = openAgain(fd);
     DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
     if (dir == nullptr) {
         *error = errno;
@@ -192,7 +198,7 @@ std::optional<FoundFile> DirectoryWalk::descend(const std::string& name, bool li
     // instead.
     android::base::unique_fd above;
     if (link) {
-        above.reset(fcntl(mFolder, F_DUPFD_CLOEXEC, 0));
+        above.reset(openAgain(mFolder));
         if (above < 0)
             return failed(pathOf(name), true, std::string("cannot walk: ") + strerror(errno));
     }

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "OwnProgram.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/auxv.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <iterator>
+
+#include "Sandbox.h"
+
+extern char** environ;
+
+namespace quendra_tool {
+namespace {
+
+int gProgram = -1;
+
+// What a new image may be told of the environment: what the loader reads to load it, so that a
+// library the user preloads (a debugger's, a test's) and a library path the user set reach it too,
+// and in a sanitizer build its runtime's options. Nothing else: no token or setting of the
+// user's is its to have.
+constexpr const char* kLoader[] = {"LD_PRELOAD=", "LD_LIBRARY_PATH="};
+constexpr const char* kSanitizer[] = {
+        "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "TSAN_OPTIONS="};
+
+bool passedOn(const char* entry) {
+    for (const char* name : kLoader) {
+        if (strncmp(entry, name, strlen(name)) == 0) return true;
+    }
+    for (const char* name : kSanitizer) {
+        if (hasSanitizerRuntime() && strncmp(entry, name, strlen(name)) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void keepOwnProgram() {
+    gProgram = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+    if (gProgram >= 0) return;
+    // The auxiliary vector gives the name's address as a number.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    const char* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (name != nullptr) gProgram = open(name, O_PATH | O_CLOEXEC);
+}
+
+int ownProgram() {
+    return gProgram;
+}
+
+void execOwnProgram(int program, const std::vector<std::string>& argv) {
+    if (program < 0) {
+        errno = ENOENT;
+        return;
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> environment;
+    environment.reserve(std::size(kLoader) + std::size(kSanitizer) + 1);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (passedOn(*entry)) environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
+    syscall(SYS_execveat, program, "", args.data(), environment.data(), AT_EMPTY_PATH);
+}
+
+}  // namespace quendra_tool
