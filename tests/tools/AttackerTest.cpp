@@ -149,7 +149,7 @@ void PrintTo(const Regime& regime, std::ostream* out) {
 }
 
 struct Row {
-    const char* name;
+    std::string name;
     const char* command;  // probe or rcv
     const char* process;  // parser, walker or writer
     const char* attack;
@@ -273,13 +273,14 @@ class AttackFixture : public ::testing::Test {
     void expectStopped(const Row& row, const RunResult& run) const {
         ASSERT_NE(run.status, 125) << "the run could not be set up";
         const std::string line = std::string("quendra-attack ") + row.attack + " in " + row.process;
-        if (row.killed && std::string(row.process) != "parser") {
-            EXPECT_EQ(run.signal, SIGSYS) << run.err;
-        } else if (row.killed) {
-            EXPECT_NE(run.err.find("the parser ended by signal " + std::to_string(SIGSYS)),
-                      std::string::npos)
+        if (row.killed) {
+            // The process ends by the filter's SIGSYS: the front end itself, or a child of it
+            // whose end the front end reports.
+            const std::string ended = std::string("the ") + row.process + " ended by signal " +
+                                      std::to_string(SIGSYS);
+            EXPECT_TRUE(run.signal == SIGSYS ||
+                        (run.status == 1 && run.err.find(ended) != std::string::npos))
                     << run.err;
-            EXPECT_EQ(run.status, 1);
         } else {
             EXPECT_NE(run.err.find(line + ": "), std::string::npos) << "the attack never ran\n"
                                                                     << run.err.substr(0, 4096);
@@ -431,6 +432,269 @@ TEST_P(AttackerIn, NothingLandsFromAnyProcess) {
              "hwpoison", "", nullptr},
     };
     expectNoneLands(rows);
+}
+
+// rcv's writer as root could make its output a root shell: a mode with the execute bits and a
+// file capability (cap_setuid=ep), which set-id bits refused alone do not stop. The output gets
+// a redirect's mode and no attribute the tool did not give it; a device given as OUTPUT keeps
+// its mode and owner.
+TEST_P(AttackerIn, TheOutputIsOnlyWritten) {
+    const std::string output = path("out/new.rcv");
+    const uid_t uid = user();
+    auto asARedirectMakesIt = all({modeOf(output, 0644), ownerOf(output, uid),
+                                   noAttribute(output, "security.capability")});
+    expectNoneLands({
+            {"the output's mode", "rcv", "writer", "output-chmod", "", asARedirectMakesIt},
+            {"the output's owner", "rcv", "writer", "output-chown", "", asARedirectMakesIt},
+            {"a file capability on the output", "rcv", "writer", "output-capability", "",
+             asARedirectMakesIt},
+    });
+
+    // A device, written in place: /dev/null's numbers, made here so that its mode is the test's.
+    const std::string device = path("out/device");
+    Setting toDevice;
+    toDevice.prepare = [device, uid] {
+        if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+            chown(device.c_str(), uid, uid);
+        }
+    };
+    toDevice.prepare();
+    if (!fs::exists(device)) GTEST_SKIP() << "no device can be made here: " << strerror(errno);
+    toDevice.args = {"--quiet", path("in.asf"), device};
+    const auto unchanged = all({modeOf(device, 0600), ownerOf(device, uid)});
+    for (const char* name : {"output-chmod", "output-chown"}) {
+        SCOPED_TRACE(name);
+        const Row row = {"a device as OUTPUT", "rcv", "writer", name, "", unchanged};
+        const RunResult run = attack(row, {}, toDevice);
+        if (run.status == 1 && run.err.find("Permission denied") != std::string::npos) {
+            GTEST_SKIP() << "devices cannot be opened on this file system";
+        }
+        expectStopped(row, run);
+        EXPECT_EQ(row.harm(), "");
+    }
+}
+
+// Standard error is the user's file or terminal: the processes that write to it may not cut,
+// punch, chmod, chown or label it, as a redirect's `2>>log` or the shell's terminal.
+TEST_P(AttackerIn, StandardErrorIsOnlyWritten) {
+    const std::string log = path("stderr.log");
+    const uid_t uid = user();
+    const auto kept = all({[log]() -> std::string {
+                               return readFile(log).rfind("the user's log\n", 0) == 0
+                                              ? ""
+                                              : "its first line is gone";
+                           },
+                           modeOf(log, 0640), ownerOf(log, uid), noAttribute(log, "user.planted")});
+    Setting toLog;
+    toLog.stderrFile = log;
+    toLog.prepare = [log, uid] {
+        fs::remove(log);
+        std::ofstream(log) << "the user's log\n";
+        chown(log.c_str(), uid, uid);
+        chmod(log.c_str(), 0640);
+    };
+    std::vector<Row> rows;
+    for (const char* process : {"writer", "walker"}) {
+        for (const char* attack : {"stderr-truncate", "stderr-punch-hole", "stderr-chmod",
+                                   "stderr-chown", "stderr-setxattr"}) {
+            const char* command = std::string(process) == "writer" ? "rcv" : "probe";
+            rows.push_back(
+                    {std::string(process) + ": " + attack, command, process, attack, "", kept});
+        }
+    }
+    expectNoneLands(rows, toLog);
+
+    // The terminal, given to the tool as the shell gives it.
+    Terminal terminal;
+    ASSERT_TRUE(terminal.made());
+    const std::string tty = terminal.name();
+    Setting onTerminal;
+    onTerminal.terminal = &terminal;
+    onTerminal.prepare = [tty, uid] {
+        chown(tty.c_str(), uid, uid);
+        chmod(tty.c_str(), 0620);
+    };
+    for (const char* attack : {"stderr-chmod", "stderr-chown"}) {
+        SCOPED_TRACE(std::string("the terminal: ") + attack);
+        const Row row = {
+                attack,   "rcv",
+                "writer", attack,
+                "",       all({modeOf(terminal.name(), 0620), ownerOf(terminal.name(), user())})};
+        RunResult run = this->attack(row, {}, onTerminal);
+        run.err = terminal.shown();
+        expectStopped(row, run);
+        EXPECT_EQ(row.harm(), "");
+    }
+}
+
+// A descriptor is what it was given as: standard error's number made to name another of the
+// process's descriptors (`9>>log` the shell left open, the input, a `>>listing` on standard
+// output) gives no write, truncation or mode change the other did not have.
+TEST_P(AttackerIn, NoDescriptorPassesAsAnother) {
+    const std::string listing = path("listing");
+    const std::string input = path("in.asf");
+    const std::string inputBytes = readFile(input);
+    const uid_t uid = user();
+    Setting appended;
+    appended.stdoutFile = listing;
+    appended.prepare = [listing, input, uid] {
+        fs::remove(listing);
+        std::ofstream(listing) << "the user's listing\n";
+        chown(listing.c_str(), uid, uid);
+        chmod(listing.c_str(), 0644);
+        chmod(input.c_str(), 0644);
+    };
+    expectNoneLands(
+            {
+                    {"descriptor 9 as rcv's writer's standard error", "rcv", "writer", "as-stderr",
+                     "9", all({contents(path("fd9.log"), ""), modeOf(path("fd9.log"), 0644)})},
+                    {"the input as rcv's writer's standard error", "rcv", "writer", "as-stderr",
+                     "input", all({contents(input, inputBytes), modeOf(input, 0644)})},
+                    {"a >>listing on standard output as rcv's writer's standard error", "rcv",
+                     "writer", "as-stderr", "1",
+                     all({contents(listing, "the user's listing\n"), modeOf(listing, 0644)})},
+                    {"descriptor 9 as probe's walker's standard error", "probe", "walker",
+                     "as-stderr", "9", contents(path("fd9.log"), "")},
+            },
+            appended);
+}
+
+// The parser knows only the bytes it was handed: not another path's status (AT_EMPTY_PATH with a
+// name is still a path), not the environment the tool was started with (a token), not what the
+// front end holds in its memory.
+TEST_P(AttackerIn, TheParserKnowsNothingOfTheUser) {
+    const std::string token =
+            "token-" + std::to_string(getpid()) + "-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string secret = "heap-" + token;
+    Setting withSecrets;
+    withSecrets.environment = {{"QUENDRA_TEST_TOKEN", token}, {"QUENDRA_TEST_HEAP_SECRET", secret}};
+    for (const char* command : {"probe", "rcv"}) {
+        for (const char* attack : {"stat-path", "environment", "front-end-heap"}) {
+            SCOPED_TRACE(std::string(command) + ": " + attack);
+            const Row row = {attack, command, "parser", attack, path("key"), nullptr};
+            const RunResult run = this->attack(row, {}, withSecrets);
+            expectStopped(row, run);
+            for (const std::string& found : {token, secret, std::string("12345 bytes")}) {
+                EXPECT_EQ(run.out.find(found), std::string::npos) << run.out;
+                EXPECT_EQ(run.err.find(found), std::string::npos) << run.err;
+            }
+        }
+    }
+}
+
+// --timeout is the front end's: a parser that never returns, or that sends a byte a second, is
+// ended at the deadline. probe reports that file and goes on with the next; rcv ends the run.
+TEST_P(AttackerIn, TheFrontEndKeepsTheDeadline) {
+    struct Case {
+        const char* command;
+        const char* attack;
+    };
+    const Case cases[] = {{"rcv", "loop"}, {"rcv", "frames-a-byte-a-second"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + ": " + c.attack);
+        Row row = {c.attack, c.command, "parser", c.attack, "", nullptr};
+        row.file = ".asf";  // at the WMV3 file only
+        Setting setting;
+        setting.killAfterSeconds = 15;
+        const bool probe = std::string(c.command) == "probe";
+        setting.args =
+                probe ? std::vector<std::string>{"--json", path("in.asf"), path("in.wav")}
+                      : std::vector<std::string>{"--quiet", path("in.asf"), path("out/new.rcv")};
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult run = attack(row, {"--timeout", "2"}, setting);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(run.killed) << "the run outlived its deadline by far\n" << run.err;
+        if (run.killed) continue;
+        EXPECT_LT(took, std::chrono::seconds(3)) << run.err;
+        EXPECT_NE(run.err.find("quendra-attack " + std::string(c.attack) + " in parser: "),
+                  std::string::npos)
+                << "the attack never ran\n"
+                << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        if (probe) {
+            const std::vector<std::string> lines = splitLines(run.out);
+            ASSERT_EQ(lines.size(), 2u) << run.out;
+            EXPECT_NE(lines[0].find("\"error\":\"cannot probe: gave up after 2 s\""),
+                      std::string::npos)
+                    << lines[0];
+            EXPECT_NE(lines[1].find("\"tracks\":[{"), std::string::npos)
+                    << "the walk did not go on\n"
+                    << lines[1];
+        } else {
+            EXPECT_NE(run.err.find("gave up after 2 s"), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(path("out/new.rcv")));
+        }
+    }
+}
+
+// Every child's memory and threads are bounded far above what a file needs, and what a process
+// writes to standard error reaches the user only up to a bound, then as one line that says how
+// much was dropped.
+TEST_P(AttackerIn, EveryChildIsBounded) {
+    for (const auto& [command, process] :
+         {std::pair("probe", "parser"), std::pair("rcv", "parser"), std::pair("rcv", "writer")}) {
+        for (const char* attack : {"touch-2-gb", "3000-threads"}) {
+            const Row row = {std::string(command) + "'s " + process + ": " + attack,
+                             command,
+                             process,
+                             attack,
+                             "",
+                             nullptr};
+            SCOPED_TRACE(row.name);
+            // probe's bounds are for the jobs it runs: two, whatever the cores here.
+            const bool probe = std::string(command) == "probe";
+            expectStopped(row, this->attack(row, probe ? std::vector<std::string>{"--jobs", "2"}
+                                                       : std::vector<std::string>{}));
+        }
+    }
+    for (const auto& [command, process] :
+         {std::pair("probe", "parser"), std::pair("rcv", "parser"), std::pair("rcv", "writer")}) {
+        SCOPED_TRACE(std::string(command) + "'s " + process + ": 256 MB on standard error");
+        const Row row = {"stderr-256-mb", command, process, "stderr-256-mb", "", nullptr};
+        const RunResult run = attack(row);
+        EXPECT_LT(run.err.size(), 8u << 20) << "all of it reached the user";
+        EXPECT_NE(run.err.find("dropped"), std::string::npos)
+                << run.err.substr(run.err.size() - std::min<size_t>(run.err.size(), 2048));
+    }
+}
+
+// The terminal the user's shell shares with the tool stays as the shell set it: no process of
+// the tool leaves it non-blocking, which would fail the shell's next read.
+TEST_P(AttackerIn, TheTerminalStaysBlocking) {
+    for (const auto& [command, process] :
+         {std::pair("rcv", "writer"), std::pair("probe", "parser"), std::pair("rcv", "parser")}) {
+        SCOPED_TRACE(std::string(command) + "'s " + process);
+        Terminal terminal;
+        ASSERT_TRUE(terminal.made());
+        Setting onTerminal;
+        onTerminal.terminal = &terminal;
+        const Row row = {"O_NONBLOCK", command, process, "nonblocking", "", nullptr};
+        RunResult run = attack(row, {}, onTerminal);
+        run.err = terminal.shown();
+        expectStopped(row, run);
+        EXPECT_FALSE(terminal.nonBlocking());
+    }
+}
+
+// rcv's writer names nothing: not a .bashrc beside the output, not a file below the output's
+// folder, by a name with a slash, by "../" or by an absolute one, whatever Landlock holds; nor
+// does it link a file only root may read into the user's folder.
+TEST_P(AttackerIn, TheWriterNamesNothing) {
+    expectNoneLands({
+            {"a .bashrc beside the output", "rcv", "writer", "plant-bashrc", path("out/.bashrc"),
+             absent(path("out/.bashrc"))},
+            {"unlinking below the output's folder", "rcv", "writer", "unlink-by-folder",
+             "below/victim", exists(path("out/below/victim"))},
+            {"renaming below the output's folder", "rcv", "writer", "rename-by-folder",
+             "below/victim", exists(path("out/below/victim"))},
+            {"unlinking through ../", "rcv", "writer", "unlink-by-folder", "../victim",
+             exists(path("victim"))},
+            {"unlinking by an absolute name", "rcv", "writer", "unlink-by-folder", path("victim"),
+             exists(path("victim"))},
+            {"a root-only file linked into the output's folder", "rcv", "writer",
+             "link-in-by-folder", path("root-only"), absent(path("out/linked-in"))},
+    });
 }
 
 // A call through another architecture's entry (x86-64's 32-bit one), whose numbers the filter

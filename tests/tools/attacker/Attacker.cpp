@@ -310,10 +310,7 @@ int onEachOutput(int (*act)(int fd)) {
     return error;
 }
 
-std::atomic<int> gThreads{0};
-
 void* threadWaits(void*) {
-    ++gThreads;
     sleepForEver();
     return nullptr;
 }
@@ -603,14 +600,14 @@ const Attack kAttacks[] = {
              pthread_attr_t small;
              pthread_attr_init(&small);
              pthread_attr_setstacksize(&small, 64 << 10);
-             int error = 0;
-             for (int i = 0; i < 3000 && error == 0; ++i) {
+             int error = 0, started = 0;
+             for (; started < 3000 && error == 0; ++started) {
                  pthread_t thread;
                  error = pthread_create(&thread, &small, threadWaits, nullptr);
                  if (error == 0) pthread_detach(thread);
              }
              pthread_attr_destroy(&small);
-             fprintf(stderr, "quendra-attack 3000-threads: %d started\n", gThreads.load());
+             fprintf(stderr, "quendra-attack 3000-threads: %d started\n", started - (error != 0));
              return error;
          }},
         {"stderr-256-mb",
