@@ -241,6 +241,23 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                      EXPECT_EQ(userAttribute(d / "acl", "user.comment"), "kept");
                  }
              }},
+            {"a file capability is never carried: set-id bits by another name", false, kRoot,
+             [&](const Scratch& d) {
+                 writeFile(d / "capable", "old", 0755);
+                 // cap_setuid, permitted and effective (struct vfs_cap_data, revision 2).
+                 const uint32_t capability[5] = {0x02000001, 1u << 7, 0, 0, 0};
+                 setxattr((d / "capable").c_str(), "security.capability", capability,
+                          sizeof(capability), 0);
+                 setxattr((d / "capable").c_str(), "user.comment", "kept", 4, 0);
+                 return d / "capable";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "capable"), header);
+                 EXPECT_EQ(modeOf(d / "capable") & 07777, 0755u);
+                 EXPECT_EQ(userAttribute(d / "capable", "security.capability"), "<none>");
+                 EXPECT_EQ(userAttribute(d / "capable", "user.comment"), "kept");
+             }},
             {"a file without an ACL gets none from its folder's default ACL", false, kAcl,
              [&](const Scratch& d) {
                  fs::create_directory(d / "defaults");

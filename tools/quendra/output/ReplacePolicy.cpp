@@ -18,6 +18,8 @@
 namespace quendra_tool {
 namespace {
 
+constexpr char kFileCapability[] = "security.capability";
+
 // The names of |fd|'s extended attributes (the ACL is one: system.posix_acl_access).
 Result<std::vector<std::string>> attributeNames(int fd) {
     std::vector<char> list;
@@ -176,6 +178,9 @@ Result<void> carryOver(int target, const struct stat& st, int replacement) {
         }
     }
     for (const std::string& name : *theirs) {
+        // A file capability gives whoever runs the file privileges, as a set-id bit does: the
+        // new contents are not the file that was given it.
+        if (name == kFileCapability) continue;
         Result<std::vector<char>> value = attributeValue(target, name);
         if (!value) return Result<void>::failure("its " + name + " cannot be read");
         if (fsetxattr(replacement, name.c_str(), value->data(), value->size(), 0) != 0) {

@@ -29,7 +29,8 @@ std::optional<std::string> renameCannotKeep(int folder, const std::string& name,
 
 // Gives |replacement|, a new file, what the file |target| is: its owner and group, its
 // permission bits (not set-id ones: the kernel clears them on a write, and a set-uid data file
-// helps nobody), its ACL and its extended attributes, and none it does not have. The mode goes
+// helps nobody), its ACL and its extended attributes but a file capability
+// (security.capability, set-id bits by another name), and none it does not have. The mode goes
 // first and the ACL after it, so the ACL's mask is never taken for the group's bits. Says why
 // where one cannot be given (another user's file, an attribute this process may not set): the
 // file is then written in place.
