@@ -94,7 +94,12 @@ void FileHandOff::walk(std::vector<std::string> paths, Links links,
             std::unique_lock<std::mutex> lock(mLock);
             if (mPending.size() >= kMaxPending) {
                 lock.unlock();
-                parserThere = sendBatch();  // what is waited for must be on its way
+                {
+                    // What is waited for must be on its way; the front end may be sending the
+                    // batch too, after a report.
+                    std::lock_guard<std::mutex> sending(mSending);
+                    parserThere = sendBatch();
+                }
                 lock.lock();
                 mChanged.wait(lock, [&] { return mPending.size() < kMaxPending || mFailure; });
             }
