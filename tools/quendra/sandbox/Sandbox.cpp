@@ -14,8 +14,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <optional>
 #include <algorithm>
+#include <optional>
 
 #include "Policies.h"
 #include "StatTrap.h"
