@@ -20,6 +20,7 @@
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -460,6 +461,11 @@ TEST_P(AttackerIn, TheOutputIsOnlyWritten) {
     };
     toDevice.prepare();
     if (!fs::exists(device)) GTEST_SKIP() << "no device can be made here: " << strerror(errno);
+    // A tmpfs /tmp is mounted nodev, as Debian 13 mounts it: no device there opens.
+    struct statvfs folder = {};
+    if (statvfs(path("out").c_str(), &folder) == 0 && (folder.f_flag & ST_NODEV) != 0) {
+        GTEST_SKIP() << "devices cannot be opened on this file system (nodev)";
+    }
     toDevice.args = {"--quiet", path("in.asf"), device};
     const auto unchanged = all({modeOf(device, 0600), ownerOf(device, uid)});
     for (const char* name : {"output-chmod", "output-chown"}) {
