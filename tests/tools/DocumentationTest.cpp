@@ -672,6 +672,8 @@ TEST(Documentation, TheCompletionOffersFileNamesWherePathsGo) {
             {{"probe", "--jobs", ""}, {}},
             {{"probe", "-j", ""}, {}},
             {{"vc1", "-o", "c"}, {"c.avi", "clips"}},
+            {{"rcv", "-o", ""}, {"clips"}},
+            {{"rcv", "--output-dir", "c"}, {"clips"}},
             {{"vc1", "--width", ""}, {}},
     };
     for (const Case& c : cases) {

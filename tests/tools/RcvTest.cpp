@@ -988,6 +988,172 @@ TEST_F(RcvTest, Vc1FromGivesUpAtItsTimeout) {
     EXPECT_NE(typed.err.find("--timeout requires --from"), std::string::npos) << typed.err;
 }
 
+// The files of a folder, by name.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// rcv --output-dir: every WMV3 track of every input, each the file rcv --track writes of it,
+// named by its input and index; an input with none is said, and the rest are written.
+TEST_F(RcvTest, IntoAFolderEachWmv3TrackOfEachInputIsAFileOfItsOwn) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("a.asf"),
+                                     {"asf", "05138987", "176", "144", "12", "audio=1"}),
+              "");
+    ASSERT_EQ(quendra_test::makeWmv3(path("b.avi"), {"avi", "4FF91A11", "352", "288", "8"}), "");
+    // Two WMV3 tracks in one file, in Matroska's VFW form.
+    RunResult mux = quendra_test::runProgram(
+            {QUENDRA_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", path("a.asf"), "-i",
+             path("b.avi"), "-map", "0:v", "-map", "1:v", "-c", "copy", path("two.mkv")});
+    ASSERT_EQ(mux.status, 0) << mux.err;
+    ASSERT_EQ(quendra({"rcv", path("b.avi"), path("c.rcv")}).status, 0);
+    ASSERT_EQ(quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine"}, {}, path("none.wav")), "");
+    fs::create_directory(path("out"));
+
+    RunResult run = quendra({"rcv", "--quiet", "-o", path("out"), path("a.asf"), path("b.avi"),
+                             path("none.wav"), path("two.mkv"), path("c.rcv")});
+    EXPECT_EQ(run.status, quendra_test::kNotTaken) << "the status of the input that failed";
+    EXPECT_EQ(run.err, "quendra: rcv: cannot convert \"" + path("none.wav") +
+                               "\": it has no WMV3 track (expected a WMV3 video track)\n");
+    struct Written {
+        const char* name;
+        const char* input;
+        const char* track;
+    };
+    const Written written[] = {{"a.1.rcv", "a.asf", "1"},
+                               {"b.0.rcv", "b.avi", "0"},
+                               {"c.0.rcv", "c.rcv", "0"},
+                               {"two.0.rcv", "two.mkv", "0"},
+                               {"two.1.rcv", "two.mkv", "1"}};
+    std::vector<std::string> expected;
+    for (const Written& w : written) expected.push_back(w.name);
+    ASSERT_EQ(namesIn(path("out")), expected) << "no other file, and no scratch file";
+    for (const Written& w : written) {
+        SCOPED_TRACE(w.name);
+        const std::string alone = path(std::string(w.name) + ".alone");
+        ASSERT_EQ(quendra({"rcv", "--track", w.track, path(w.input), alone}).status, 0);
+        EXPECT_EQ(readFile(path("out/") + w.name), readFile(alone))
+                << "the file rcv --track writes of it";
+    }
+    EXPECT_EQ(readFile(path("out/two.0.rcv")), readFile(path("out/a.1.rcv")));
+    EXPECT_EQ(readFile(path("out/two.1.rcv")), readFile(path("out/b.0.rcv")));
+
+    // --track picks that track of each input; one where it is not WMV3 is said.
+    fs::create_directory(path("ones"));
+    RunResult ones = quendra({"rcv", "-q", "--track", "1", "--output-dir", path("ones"),
+                              path("a.asf"), path("b.avi"), path("two.mkv")});
+    EXPECT_EQ(ones.status, quendra_test::kNotTaken);
+    EXPECT_NE(ones.err.find("\"" + path("b.avi") + "\": it has no track 1"), std::string::npos)
+            << ones.err;
+    EXPECT_EQ(namesIn(path("ones")), (std::vector<std::string>{"a.1.rcv", "two.1.rcv"}));
+    EXPECT_EQ(quendra({"rcv", "-q", "-o", path("ones"), path("a.asf")}).status, 0)
+            << "a file of that name is replaced, as rcv replaces one";
+}
+
+// What rcv --output-dir can refuse before it writes, it refuses before anything is written: a
+// folder that is not there, two tracks that would take one name; a FIFO, which would be read
+// twice, is said and the rest written.
+TEST_F(RcvTest, IntoAFolderWhatCanBeRefusedIsRefusedFirst) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("a.asf"), {"asf", "05138987", "176", "144", "6"}), "");
+    fs::create_directories(path("x"));
+    fs::create_directories(path("y"));
+    fs::copy_file(path("a.asf"), path("x/a.asf"));
+    fs::copy_file(path("a.asf"), path("y/a.asf"));
+    fs::create_directory(path("out"));
+    const std::string fifo = path("held.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int holder = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // a writer that never writes
+    ASSERT_GE(holder, 0);
+    RunOptions options;
+    options.killAfterSeconds = 60;
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+            {"no such folder",
+             {"-o", path("missing"), "--track", "0", fifo},
+             quendra_test::kUsage,
+             "cannot write into \"" + path("missing") + "\": No such file or directory"},
+            {"two inputs of one name",
+             {"-o", path("out"), path("x/a.asf"), path("y/a.asf")},
+             quendra_test::kUsage,
+             "would both be written to \"" + path("out/a.0.rcv") + "\""},
+            {"INPUT alone", {path("a.asf")}, quendra_test::kUsage, "expected INPUT OUTPUT"},
+            {"three paths",
+             {path("a.asf"), "b", "c"},
+             quendra_test::kUsage,
+             "expected INPUT OUTPUT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"rcv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = quendra(args, options);
+        ASSERT_FALSE(run.killed) << "the input was read first";
+        EXPECT_EQ(run.status, c.status);
+        ASSERT_EQ(quendra_test::splitLines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_TRUE(namesIn(path("out")).empty());
+    }
+    RunResult stream = quendra({"rcv", "-q", "-o", path("out"), fifo, path("a.asf")}, options);
+    close(holder);
+    ASSERT_FALSE(stream.killed) << "the FIFO was read for its tracks";
+    EXPECT_EQ(stream.status, quendra_test::kNotTaken);
+    EXPECT_NE(stream.err.find("it is not a regular file"), std::string::npos) << stream.err;
+    EXPECT_EQ(namesIn(path("out")), std::vector<std::string>{"a.0.rcv"});
+}
+
+// A signal that ends rcv --output-dir ends the file being written as a run of its own would, with
+// nothing left behind and its children gone; no file after it is begun.
+TEST_F(RcvTest, IntoAFolderASignalEndsTheFileBeingWrittenAndTheRun) {
+    ASSERT_EQ(quendra_test::makeWmv3(path("a.asf"),
+                                     {"asf", "05138987", "176", "144", "200", "size=3000"}),
+              "");
+    const std::string fifo = path("input.fifo");
+    HalfFedFifo feed(fifo, readFile(path("a.asf")));
+    ASSERT_TRUE(feed.made());
+    fs::create_directory(path("out"));
+    int child = 0;
+    RunOptions options;
+    options.noCoreDump = true;
+    options.killAfterSeconds = 60;
+    options.whileRunning = [&](int pid) {
+        // A child of the front end's, its parser or its writer: the first file is begun.
+        const std::string children =
+                "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+        for (int i = 0; i < 2000 && child == 0; ++i) {
+            std::ifstream in(children);
+            if (!(in >> child)) child = 0;
+            usleep(10000);
+        }
+        usleep(300000);
+        kill(pid, SIGTERM);
+        usleep(100000);
+        feed.finish(true);
+    };
+    RunResult run =
+            quendra({"rcv", "-q", "--track", "0", "-o", path("out"), fifo, path("a.asf")}, options);
+    ASSERT_FALSE(run.killed);
+    ASSERT_NE(child, 0) << "the first file was never begun";
+    EXPECT_EQ(run.signal, SIGTERM) << run.err;
+    EXPECT_TRUE(namesIn(path("out")).empty()) << "neither file, nor a scratch file";
+    // Gone, or dead and not yet waited for: it dies with the front end.
+    auto alive = [&] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, name, state;
+        return stat >> pid >> name >> state && state != "Z";
+    };
+    for (int i = 0; i < 100 && alive(); ++i) usleep(10000);
+    EXPECT_FALSE(alive()) << "a child outlived the run";
+}
+
 // Whatever rcv can refuse about OUTPUT, it refuses before it reads INPUT. The input here is a FIFO
 // that is held open but never written: a run that read from it would wait there until the
 // watchdog kills it.

@@ -25,6 +25,7 @@
 #include "Identifier.h"
 #include "InputFile.h"
 #include "Numbers.h"
+#include "OutputNames.h"
 #include "RcvFormat.h"
 #include "RcvReader.h"
 #include "RcvWriter.h"
@@ -185,6 +186,34 @@ TEST(PrintableText, EveryByteIsShownAsOneLineOfUtf8) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quendra_tool::printableText(c.text, c.bound), c.shown) << c.text;
+    }
+}
+
+// rcv --output-dir names each track's file by the input's last name and the track: the name
+// never leaves the folder, and says where the track came from.
+TEST(OutputNames, ATrackIsNamedByItsInputAndIndex) {
+    struct Case {
+        std::string input;
+        uint32_t track;
+        const char* name;
+    };
+    const Case cases[] = {
+            {"clips/talk.asf", 1, "talk.1.rcv"},
+            {"talk.asf", 0, "talk.0.rcv"},
+            {"talk", 3, "talk.3.rcv"},
+            {"/a/b/two.dots.mkv", 12, "two.dots.12.rcv"},
+            {"clips/.hidden", 1, ".hidden.1.rcv"},  // a leading dot is no extension
+            {"clips/.hidden.avi", 1, ".hidden.1.rcv"},
+            {"talk.rcv", 0, "talk.0.rcv"},  // never the input's own name
+            {"clips/talk.asf/", 1, "talk.1.rcv"},
+            {"a b\n\xFF.asf", 2, "a b\n\xFF.2.rcv"},  // any byte but '/' stays
+            {"..", 0, "track.0.rcv"},
+            {"clips/.", 0, "track.0.rcv"},
+            {"/", 0, "track.0.rcv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(quendra_tool::rcvNameInFolder(c.input, c.track), c.name);
     }
 }
 

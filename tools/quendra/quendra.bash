@@ -83,8 +83,9 @@ _quendra() {
             esac
             ;;
         rcv)
-            options="-h --help --track --timeout --library-header --sync -q --quiet -v --verbose"
-            values="--track --timeout"
+            options="-h --help -o --output-dir --track --timeout --library-header --sync -q --quiet
+                     -v --verbose"
+            values="--track --timeout" dirs="-o --output-dir"
             ;;
         sandbox)
             options="-h --help --show"

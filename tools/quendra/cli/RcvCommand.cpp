@@ -2,9 +2,11 @@
 // quendra rcv: a WMV3 (VC-1 Simple/Main profile) track out to an RCV file: the 36-byte
 // sequence-layer header that the library writes, then the frame records (SMPTE 421M, Annex L).
 
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 #include "CommandLine.h"
@@ -14,6 +16,7 @@
 #include "Numbers.h"
 #include "OutputFile.h"
 #include "ProgressLine.h"
+#include "RcvFolder.h"
 #include "RcvFrontEnd.h"
 #include "StandardOutput.h"
 #include "Text.h"
@@ -22,8 +25,9 @@ namespace quendra_tool {
 namespace {
 
 struct RcvOptions {
-    std::string input;
-    std::string output;
+    // INPUT OUTPUT; with --output-dir, the inputs alone.
+    std::vector<std::string> paths;
+    std::optional<std::string> folder;
     std::optional<uint32_t> track;
     uint64_t timeout = 0;  // milliseconds; 0: no limit
     bool libraryHeader = false;
@@ -57,18 +61,20 @@ class Progress {
     const InputFile& mInput;
 };
 
-void runRcv(const RcvOptions& options) {
-    const std::string input = quotedName(options.input);
+// Writes |track| (the first WMV3 where none) of |inputPath| to |outputPath|.
+void writeOne(const RcvOptions& options, const std::string& inputPath,
+              const std::string& outputPath, std::optional<uint32_t> track) {
+    const std::string input = quotedName(inputPath);
     // "-" is standard output, as for any shell tool; a pipe there gets the file once it is
     // whole.
-    const bool standard = options.output == "-";
+    const bool standard = outputPath == "-";
     const bool toPipe = standard && standardOutputIsStream();
-    const std::string output = standard ? "standard output" : quotedName(options.output);
+    const std::string output = standard ? "standard output" : quotedName(outputPath);
 
     // Everything that can refuse the output does so before the input is read: the input is
     // only opened, so that the output can be told apart from it by any name.
     InputFile source;
-    if (Result<void> opened = source.open(options.input); !opened) {
+    if (Result<void> opened = source.open(inputPath); !opened) {
         throw Failure(FailureKind::kBadInput, "rcv: cannot read " + input + ": " + opened.reason());
     }
     OutputRules rules;
@@ -81,14 +87,14 @@ void runRcv(const RcvOptions& options) {
     OutputFile file;
     PipedOutput piped;
     if (Result<void> opened =
-                toPipe ? piped.open() : file.open(standard ? "/dev/stdout" : options.output, rules);
+                toPipe ? piped.open() : file.open(standard ? "/dev/stdout" : outputPath, rules);
         !opened) {
         throw Failure(toPipe ? opened.kind() : FailureKind::kUsage,
                       "rcv: cannot write " + output + ": " + opened.reason());
     }
     RcvParserOptions parser;
-    parser.name = options.input;
-    parser.track = options.track;
+    parser.name = inputPath;
+    parser.track = track;
     parser.timeout = options.timeout;
     parser.verbose = options.verbose;
     Progress progress(!options.quiet, source);
@@ -109,18 +115,65 @@ void runRcv(const RcvOptions& options) {
     }
 }
 
+// The status and one line of a Failure, as main gives them, for one file of many.
+int statusOf(const std::function<void()>& run) {
+    try {
+        run();
+        return 0;
+    } catch (const Failure& failure) {
+        if (failure.what()[0] != '\0') fprintf(stderr, "quendra: %s\n", failure.what());
+        return failure.status;
+    }
+}
+
+// Every WMV3 track of every input (or --track of each) into the folder, each its own file.
+void runIntoFolder(const RcvOptions& options) {
+    ProbeParserOptions parser;
+    parser.timeout = options.timeout;
+    parser.verbose = options.verbose;
+    Result<std::vector<RcvFolderInput>> plan =
+            planRcvFolder(options.paths, *options.folder, options.track, parser);
+    if (!plan) throw Failure(plan.kind(), "rcv: " + plan.reason());
+    int first = 0;
+    for (const RcvFolderInput& input : *plan) {
+        if (input.refused) {
+            fprintf(stderr, "quendra: rcv: %s\n", input.refused->c_str());
+            if (first == 0) first = exitStatus(input.kind);
+        }
+        for (const RcvFolderFile& file : input.files) {
+            const int status =
+                    statusOf([&] { writeOne(options, file.input, file.output, file.track); });
+            if (first == 0) first = status;
+        }
+    }
+    if (first != 0) throw Failure(first, "");  // each has said why
+}
+
+void runRcv(const RcvOptions& options) {
+    if (options.folder) return runIntoFolder(options);
+    if (options.paths.size() != 2) {
+        throw Failure(FailureKind::kUsage,
+                      "rcv: expected INPUT OUTPUT, or --output-dir FOLDER and the inputs (see "
+                      "quendra rcv --help)");
+    }
+    writeOne(options, options.paths[0], options.paths[1], options.track);
+}
+
 }  // namespace
 
 void addRcvCommand(CLI::App& app) {
     auto options = std::make_shared<RcvOptions>();
     CLI::App* command = app.add_subcommand(kRcvCommand.name, kRcvCommand.description);
-    command->add_option("INPUT", options->input, "a local ASF, AVI, Matroska or RCV file")
+    command->add_option("INPUT", options->paths,
+                        "INPUT OUTPUT: a local ASF, AVI, Matroska or RCV file, and the RCV file "
+                        "to write (- for standard output); with --output-dir, the inputs alone")
             ->required();
-    command->add_option("OUTPUT", options->output,
-                        "the RCV file to write, or - for standard output")
-            ->required();
+    addTextOption(command, "-o,--output-dir", &options->folder,
+                  "write every WMV3 track of each input into FOLDER, as NAME.TRACK.rcv")
+            ->type_name("FOLDER");
     addParsedOption(command, "--track", &options->track, parseNumber,
-                    "the track to write, by index (default: the first WMV3)")
+                    "the track to write, by index (default: the first WMV3; with --output-dir, "
+                    "every one)")
             ->type_name("N");
     addTimeoutOption(command, &options->timeout,
                      "the longest the input may take, in seconds, a fraction if wanted (default "
@@ -144,6 +197,14 @@ void addRcvCommand(CLI::App& app) {
             "left as it was if anything fails; it may not be INPUT by any name, nor a FIFO,\n"
             "which cannot take the frame count at the end. \"-\" is standard output: a pipe\n"
             "gets the file once it is whole.\n"
+            "\n"
+            "With --output-dir FOLDER, each input's WMV3 tracks (or --track of each) are written\n"
+            "into FOLDER, each as the input's name without its extension, the track's index and\n"
+            ".rcv: track 1 of clips/talk.asf is FOLDER/talk.1.rcv. Each input is read first to\n"
+            "find its tracks, then again for each, so only regular files are taken without\n"
+            "--track. Two tracks that would take one name are refused before anything is\n"
+            "written. An input that fails is said, and the rest are written; the status is that\n"
+            "of the first that failed.\n"
             "\n"
             "Status 0 when the file is written; 1 when it cannot be, when the input takes\n"
             "longer than --timeout, or when an RCV input ends short of its NUMFRAMES (written\n"

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "ProbeEach.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include "Bounds.h"
+#include "Child.h"
+#include "HandOffWire.h"
+#include "InputFile.h"
+#include "ReportWire.h"
+#include "Text.h"
+
+namespace quendra_tool {
+
+Result<std::vector<FileReport>> probeEach(const std::vector<std::string>& paths,
+                                          const ProbeParserOptions& parser) {
+    using Reports = Result<std::vector<FileReport>>;
+    int files[2], reports[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, files) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, reports) != 0) {
+        return Reports::failure(
+                std::string("cannot make a socket for the parser: ") + strerror(errno),
+                FailureKind::kNotDone);
+    }
+    android::base::unique_fd frontFiles(files[0]), parserFiles(files[1]);
+    android::base::unique_fd frontReports(reports[0]), parserReports(reports[1]);
+    ProbeParserDescriptors given;
+    given.files = parserFiles.get();
+    given.reports = parserReports.get();
+    Result<Child> child = startProbeParser(given, parser);
+    if (!child) return Reports::failure(child.reason(), child.kind());
+    parserFiles.reset();
+    parserReports.reset();
+    child->showLog("quendra: rcv: parser", kLogBytesPerFile);
+
+    // A parser that has gone shows as a failed send, not as a signal that ends the front end.
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    struct Restore {
+        sigset_t mask;
+        ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{before};
+
+    // One file at a time, its report read before the next goes: the socket never holds more
+    // than a report, however many files there are.
+    auto parserGone = [&] {
+        return Reports::failure(child->wait().describe("the parser"), FailureKind::kNotDone);
+    };
+    std::vector<FileReport> out(paths.size());
+    FileSender sender(frontFiles);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        out[i].path = paths[i];
+        Result<android::base::unique_fd> opened = openInput(paths[i]);
+        if (!opened) {
+            out[i].error = "cannot probe: " + opened.reason();
+            continue;
+        }
+        const uint64_t sequence = i + 1;
+        // Each file handed over may have the parser say this much more on its standard error.
+        child->allowLog(kLogBytesPerFile);
+        if (!sender.add(sequence, paths[i], std::move(*opened), false) || !sender.send()) {
+            return parserGone();
+        }
+        Result<std::optional<ReportRecord>> read = readReportRecord(frontReports);
+        if (!read) return Reports::failure(read.reason(), FailureKind::kNotDone);
+        if (!*read) return parserGone();
+        if ((*read)->sequence != sequence) {
+            return Reports::failure(
+                    format("the parser sent a report for file %llu, not for the one handed over "
+                           "(%llu)",
+                           static_cast<unsigned long long>((*read)->sequence),
+                           static_cast<unsigned long long>(sequence)),
+                    FailureKind::kNotDone);
+        }
+        Result<FileReport> decoded = decodeReport((*read)->bytes);
+        if (!decoded) {
+            return Reports::failure("the parser sent " + decoded.reason(), FailureKind::kNotDone);
+        }
+        decoded->path = paths[i];
+        out[i] = std::move(*decoded);
+    }
+    return out;
+}
+
+}  // namespace quendra_tool
