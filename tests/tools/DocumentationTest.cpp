@@ -310,6 +310,36 @@ TEST(Documentation, TheDivxRuleTheHelpGivesIsTheLibrarys) {
     }
 }
 
+// probe's help names, from the tool's own table, the containers whose identifiers the library is
+// asked about; the manual names each of them too.
+TEST(Documentation, TheManualNamesTheContainersProbeAsksTheLibraryAbout) {
+    if (toolHelp().notBuilt.count("probe") != 0) GTEST_SKIP() << "probe is not built in";
+    const std::string help = joined(quendra({"probe", "--help"}).out);
+    const std::string lead = "which these containers store: ";
+    const size_t at = help.find(lead);
+    ASSERT_NE(at, std::string::npos) << help;
+    const size_t begin = at + lead.size();
+    std::string list = help.substr(begin, help.find(". ", begin) - begin);
+    std::vector<std::string> names;
+    for (size_t from = 0; from < list.size();) {
+        size_t end = std::min(list.find(", ", from), list.find(" and ", from));
+        if (end == std::string::npos) end = list.size();
+        names.push_back(list.substr(from, end - from));
+        from = end == list.size() ? end : end + (list.compare(end, 2, ", ") == 0 ? 2 : 5);
+    }
+    EXPECT_GE(names.size(), 5u) << list;
+    for (const char* name : {"AVI", "ASF", "Matroska", "WAV"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+    const RunResult rendered =
+            runProgram({QUENDRA_GROFF, "-mandoc", "-Tascii", "-P-cbou", "-ww", QUENDRA_MANUAL});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    const std::string probe = joined(parseManual(rendered.out).commands["probe"]);
+    for (const std::string& name : names) {
+        EXPECT_NE(probe.find(name), std::string::npos) << name << " is not in the manual";
+    }
+}
+
 // The page as man shows it, through man-db's own choice of macros: headed by the tool's name and
 // never by "BSD" (groff 1.22's mdoc heads a page "BSD General Commands Manual" unless told
 // otherwise; 1.23 heads it "General Commands Manual"), its version at the foot, with nothing

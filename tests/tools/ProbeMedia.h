@@ -16,13 +16,15 @@
 
 namespace quendra_test {
 
-constexpr uint32_t kNone = 0;  // the container stores no identifier
+// The container stores no identifier of the kinds the library answers for: none at all, or a
+// number of its own (a PMT's stream type).
+constexpr uint32_t kNone = 0;
 
 struct MediaCase {
     const char* name;
     std::vector<std::string> make;  // ffmpeg's arguments after its inputs, or make_wmv3's
     bool wmv3;
-    std::vector<uint32_t> ids;  // what the container must store, track by track
+    std::vector<uint32_t> ids;  // the identifier the container must store, track by track
 };
 
 inline const std::vector<std::string> kVideo = {"-f", "lavfi", "-i",
@@ -73,6 +75,21 @@ inline const std::vector<MediaCase>& mediaCases() {
              {"-c:v", "wmv2", "-c:a", "adpcm_ms"},
              false,
              {CodecId("WMV2").value, 0x0002}},
+            // The other containers whose identifiers are of the library's kinds.
+            {"mpeg2.wtv",
+             {"-c:v", "mpeg2video", "-c:a", "mp2"},
+             false,
+             {CodecId("mpg2").value, 0x0050}},
+            {"pcm.w64", {"-vn", "-c:a", "pcm_s16le"}, false, {0x0001}},
+            {"rv20.rm",
+             {"-c:v", "rv20", "-c:a", "ac3"},
+             false,
+             {CodecId("RV20").value, CodecId("dnet").value}},
+            {"vp8.ivf", {"-c:v", "libvpx"}, false, {CodecId("VP80").value}},
+            // Containers whose codec_tag is a number of their own: a PMT's stream types (0x02,
+            // 0x04), NUT's codes.
+            {"mpeg2.ts", {"-c:v", "mpeg2video", "-c:a", "mp2"}, false, {kNone, kNone}},
+            {"mpeg4.nut", {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}, false, {kNone, kNone}},
             {"wmv3.asf",
              {"asf", "4FF91A11", "352", "288", "10", "audio=1"},
              true,

@@ -25,6 +25,7 @@
 #include "Failure.h"
 #include "FileHandOff.h"
 #include "FileProbe.h"
+#include "LibraryIdentifiers.h"
 #include "LibraryLog.h"
 #include "Numbers.h"
 #include "ProgressLine.h"
@@ -160,6 +161,16 @@ std::string refusedHelp() {
 }
 
 // probe's help under its options: what a report holds, each verdict from the table of them.
+// The containers whose identifiers the library is asked about, as a sentence lists them.
+std::string containerList() {
+    const std::vector<std::string> names = containersWithLibraryIdentifiers();
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return list;
+}
+
 std::string footer() {
     std::string verdictList;
     for (const VerdictName& name : verdicts()) {
@@ -173,6 +184,12 @@ std::string footer() {
            "answer for a DivX code (under --property and --root, as divx takes them), and for a "
            "WMV3 track STRUCT_C as dec_slm and enc_slm_bs carry it, with the frame size; then "
            "what the container says of it, as ffprobe does. --fields help lists the fields.\n"
+           "\n"
+           "The library is asked only about identifiers of the kinds it answers for, which these "
+           "containers store: " +
+           containerList() +
+           ". Elsewhere (an MPEG-TS stream type, a native codec id) no identifier is shown, and "
+           "FFmpeg's codec name says what the track is.\n"
            "\n"
            "Verdicts: " +
            verdictList +

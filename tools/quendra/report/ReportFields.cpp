@@ -329,7 +329,7 @@ const std::vector<ReportField>& reportFields() {
              Scope::kTrack,
              Kind::kIdentifier,
              Source::kParser,
-             "the identifier the container stores (tag or FourCC)",
+             "the identifier stored, where of the library's kinds",
              {kJoin, identifier, kInLine},
              member<&TrackReport::codecId>()},
             {"fourcc",

@@ -23,17 +23,18 @@ MediaReader::Depth depthFor(InputUse use) {
 }
 
 // Where a report of |reader|'s tracks does not say what the reader found: the identifier each
-// track's container stores, and STRUCT_C, the first four bytes of a WMV3 track's private data
-// (which the library carries as they are), and nothing past that data's end.
+// track's container stores, where it is of the library's kinds, and STRUCT_C, the first four bytes
+// of a WMV3 track's private data (which the library carries as they are), and nothing past that
+// data's end.
 std::optional<std::string> reportDiffers(const MediaReader& reader, const FileReport& report) {
     const std::vector<MediaTrack>& tracks = reader.tracks();
     if (report.tracks.size() != tracks.size()) return "the report has another count of tracks";
     for (size_t i = 0; i < tracks.size(); ++i) {
         const MediaTrack& track = tracks[i];
         const TrackReport& facts = report.tracks[i];
-        const std::optional<uint32_t> stored =
-                track.codecTag != 0 ? std::optional<uint32_t>(track.codecTag) : std::nullopt;
-        if (facts.codecId != stored) return format("track %zu's identifier is not its own", i);
+        if (facts.codecId != track.identifier) {
+            return format("track %zu's identifier is not its own", i);
+        }
         const bool structC = track.isWmv3() && track.extradataSize >= rcv::kStructCSize;
         if (facts.structC.has_value() != structC ||
             (structC &&
@@ -126,7 +127,7 @@ TrackReport trackFacts(const MediaTrack& track) {
     if (track.sampleRate > 0) report.sampleRate = track.sampleRate;
     if (track.channels > 0) report.channels = track.channels;
     if (!track.language.empty()) report.language = track.language;
-    if (track.codecTag != 0) report.codecId = track.codecTag;
+    report.codecId = track.identifier;
     if (track.isWmv3() && track.extradataSize >= rcv::kStructCSize) {
         report.structC = rcv::libraryStructC(rcv::structCFrom(track.extradata));
     }

@@ -10,6 +10,7 @@
 
 #include "ContainerSignature.h"
 #include "Identifier.h"
+#include "LibraryIdentifiers.h"
 #include "Text.h"
 
 extern "C" {
@@ -128,12 +129,13 @@ void IoContextFreer::operator()(AVIOContext* io) const {
 }
 
 bool MediaTrack::isWmv3() const {
-    if (codecTag == 0) return codecId == AV_CODEC_ID_WMV3;
-    return codecTag == FourCC("WMV3") || codecTag == FourCC("wmv3");
+    if (!identifier) return codecId == AV_CODEC_ID_WMV3;
+    return *identifier == FourCC("WMV3") || *identifier == FourCC("wmv3");
 }
 
 bool MediaTrack::isVc1Advanced() const {
-    return codecTag == FourCC("WVC1") || codecTag == FourCC("wvc1") || codecTag == FourCC("vc-1") ||
+    const uint32_t id = identifier.value_or(0);
+    return id == FourCC("WVC1") || id == FourCC("wvc1") || id == FourCC("vc-1") ||
            codecId == AV_CODEC_ID_VC1;
 }
 
@@ -298,6 +300,7 @@ void MediaReader::readTracks() {
         const char* kind = av_get_media_type_string(codec->codec_type);
         track.kind = kind != nullptr ? kind : "unknown";
         track.codecTag = codec->codec_tag;
+        track.identifier = libraryIdentifier(context.iformat->name, codec->codec_tag);
         track.codecId = codec->codec_id;
         // The container's unsigned sizes, as it stores them.
         track.width = static_cast<uint32_t>(codec->width);

@@ -8,6 +8,7 @@ extern "C" {
 #include <stdint.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,14 @@ struct MediaTrack {
     int index = 0;
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     const char* kind = "unknown";  // "video", "audio", "subtitle", ...
-    // The codec identifier the container stores: the RIFF format tag (WAV, AVI, ASF, Matroska
-    // A_MS/ACM), the FourCC (AVI, ASF, Matroska V_MS/VFW/FOURCC) or the sample entry type (MP4,
-    // MOV), first character in the least significant byte. 0 where the container stores none.
+    // What the demuxer puts in codec_tag, first character in the least significant byte: 0, an
+    // identifier of the library's kinds, or a number of the container's own (a PMT's stream
+    // type).
     uint32_t codecTag = 0;
+    // The codec identifier the container stores, where it is of the kinds the library answers
+    // for (LibraryIdentifiers.h): the RIFF format tag (WAV, AVI, ASF, Matroska A_MS/ACM), the
+    // FourCC (AVI, ASF, Matroska V_MS/VFW/FOURCC), the sample entry type (MP4, MOV).
+    std::optional<uint32_t> identifier;
     AVCodecID codecId = AV_CODEC_ID_NONE;
     uint32_t width = 0;
     uint32_t height = 0;
@@ -64,7 +69,7 @@ struct MediaTrack {
     std::string language;  // the "language" tag (ISO 639-2: "eng")
 
     // VC-1 Simple or Main profile, which an RCV file carries: "WMV3" or "wmv3", or no identifier
-    // at all where FFmpeg knows the codec otherwise.
+    // of the library's kinds where FFmpeg knows the codec otherwise.
     bool isWmv3() const;
     // VC-1 Advanced profile ("WVC1", "wvc1", "vc-1"), whose sequence header is in the stream.
     bool isVc1Advanced() const;
