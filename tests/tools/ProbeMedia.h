@@ -90,6 +90,17 @@ inline const std::vector<MediaCase>& mediaCases() {
             // 0x04), NUT's codes.
             {"mpeg2.ts", {"-c:v", "mpeg2video", "-c:a", "mp2"}, false, {kNone, kNone}},
             {"mpeg4.nut", {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}, false, {kNone, kNone}},
+            // Durations: DV and MXF, and an AVI track with no frames, whose file has none.
+            {"dv.dv",
+             {"-c:v", "dvvideo", "-s", "720x576", "-r", "25", "-pix_fmt", "yuv420p", "-c:a",
+              "pcm_s16le", "-ar", "48000", "-ac", "2"},
+             false,
+             {kNone, kNone}},
+            {"mpeg2.mxf",
+             {"-c:v", "mpeg2video", "-r", "25", "-c:a", "pcm_s16le", "-ar", "48000"},
+             false,
+             {kNone, kNone}},
+            {"no-frames.avi", {"-c:v", "mpeg4", "-frames:v", "0"}, false, {CodecId("FMP4").value}},
             {"wmv3.asf",
              {"asf", "4FF91A11", "352", "288", "10", "audio=1"},
              true,

@@ -6,8 +6,6 @@
 #include <string.h>
 #include <strings.h>
 
-#include <algorithm>
-
 #include "ContainerSignature.h"
 #include "Identifier.h"
 #include "LibraryIdentifiers.h"
@@ -16,7 +14,6 @@
 extern "C" {
 #include <libavcodec/codec_desc.h>
 #include <libavutil/error.h>
-#include <libavutil/mathematics.h>
 }
 
 namespace quendra_tool {
@@ -62,24 +59,6 @@ bool namesOtherFiles(const AVInputFormat* format) {
         if (strcmp(format->name, name) == 0) return true;
     }
     return false;
-}
-
-// The file's duration where the container's header gives none, as libavformat estimates it
-// from the tracks: the longest track, or the latest end less the earliest start.
-int64_t durationOfTracks(const AVFormatContext& context) {
-    int64_t start = INT64_MAX, end = INT64_MIN, longest = AV_NOPTS_VALUE;
-    for (unsigned i = 0; i < context.nb_streams; ++i) {
-        const AVStream& stream = *context.streams[i];
-        if (stream.duration == AV_NOPTS_VALUE || stream.time_base.den == 0) continue;
-        const int64_t duration = av_rescale_q(stream.duration, stream.time_base, AV_TIME_BASE_Q);
-        longest = std::max(longest, duration);
-        if (stream.start_time == AV_NOPTS_VALUE) continue;
-        const int64_t first = av_rescale_q(stream.start_time, stream.time_base, AV_TIME_BASE_Q);
-        start = std::min(start, first);
-        end = std::max(end, first + duration);
-    }
-    if (start != INT64_MAX && end >= start) longest = std::max(longest, end - start);
-    return longest;
 }
 
 // Matroska keeps a track in VFW or ACM form (V_MS/VFW/FOURCC, A_MS/ACM: the ones with a codec
@@ -203,7 +182,7 @@ Result<void> MediaReader::open(ByteSource& source, const std::string& name,
     if (Result<void> opened = openFormat(demuxed, **format); !opened) return opened;
     if (Result<void> read = readStreamStart(depth); !read) return read;
     readTracks();
-    estimateDurationAndBitRate();
+    takeDurationAndBitRate();
     return Result<void>::ok();
 }
 
@@ -325,19 +304,11 @@ void MediaReader::readTracks() {
     }
 }
 
-void MediaReader::estimateDurationAndBitRate() {
-    // As libavformat's estimate sets them once the headers are read: a duration from the
-    // tracks where the container gives none, and the bit rate of the file's size over it.
-    const AVFormatContext& context = *mContext;
-    mDuration = context.duration != AV_NOPTS_VALUE ? context.duration : durationOfTracks(context);
-    mBitRate = context.bit_rate;
-    const int64_t bytes = avio_size(mIo.get());
-    if (bytes > 0 && mDuration > 0 && mDuration != AV_NOPTS_VALUE) {
-        const double rate = static_cast<double>(bytes) * 8.0 * AV_TIME_BASE / mDuration;
-        if (rate >= 0 && rate <= static_cast<double>(INT64_MAX)) {
-            mBitRate = static_cast<int64_t>(rate);
-        }
-    }
+void MediaReader::takeDurationAndBitRate() {
+    // libavformat's own, with nothing made up where it knows none: a file whose tracks say no
+    // duration (or 0) has none.
+    mDuration = mContext->duration;
+    mBitRate = mContext->bit_rate;
 }
 
 std::string MediaReader::reason(int code) const {

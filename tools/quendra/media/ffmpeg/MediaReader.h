@@ -104,8 +104,9 @@ class MediaReader {
     // The demuxer's short name ("avi", "asf", "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2").
     std::string container() const;
     const std::vector<MediaTrack>& tracks() const { return mTracks; }
-    // The file's duration in AV_TIME_BASE units (AV_NOPTS_VALUE where nothing says it) and its
-    // bit rate (0 where unknown), as ffprobe computes them from the container's headers.
+    // The file's duration in AV_TIME_BASE units and its bit rate, as libavformat's stream-info
+    // pass leaves them and ffprobe shows them: AV_NOPTS_VALUE and 0 where it knows none, or where
+    // the pass was not run.
     int64_t duration() const { return mDuration; }
     int64_t bitRate() const { return mBitRate; }
 
@@ -131,7 +132,7 @@ class MediaReader {
     Result<void> openFormat(const std::string& demuxed, const AVInputFormat& format);
     Result<void> readStreamStart(Depth depth);
     void readTracks();
-    void estimateDurationAndBitRate();
+    void takeDurationAndBitRate();
 
     static int readInput(void* opaque, uint8_t* buffer, int size);
     static int64_t seekInput(void* opaque, int64_t offset, int whence);
