@@ -101,6 +101,22 @@ inline const std::vector<MediaCase>& mediaCases() {
              false,
              {kNone, kNone}},
             {"no-frames.avi", {"-c:v", "mpeg4", "-frames:v", "0"}, false, {CodecId("FMP4").value}},
+            // Languages as ffprobe's tags.language has them: an Ogg LANGUAGE comment is none;
+            // each sequence that is not UTF-8 is one U+FFFD: a stray byte, a lead byte cut short,
+            // a surrogate's three bytes, and U+FFFE, which UTF-8 readers refuse.
+            {"language.ogg",
+             {"-vn", "-c:a", "libvorbis", "-metadata:s:a:0", "LANGUAGE=fra"},
+             false,
+             {kNone}},
+            {"odd-language.mkv",
+             {"-vn", "-c:a", "libvorbis", "-metadata:s:a:0",
+              "language=e\xFF"
+              "n\xC3"
+              "x\xED\xA0\x80"
+              "y\xEF\xBF\xBE"
+              "z\xC3\xA9"},
+             false,
+             {kNone}},
             {"wmv3.asf",
              {"asf", "4FF91A11", "352", "288", "10", "audio=1"},
              true,

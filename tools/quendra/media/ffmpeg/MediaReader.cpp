@@ -13,6 +13,7 @@
 
 extern "C" {
 #include <libavcodec/codec_desc.h>
+#include <libavutil/avstring.h>
 #include <libavutil/error.h>
 }
 
@@ -59,6 +60,26 @@ bool namesOtherFiles(const AVInputFormat* format) {
         if (strcmp(format->name, name) == 0) return true;
     }
     return false;
+}
+
+// A tag's value as ffprobe's writers print it (but XML's, which refuse control characters too):
+// each sequence av_utf8_decode refuses, a byte that is not UTF-8, a surrogate, U+FFFE or U+FFFF,
+// as U+FFFD, the rest as it is.
+std::string asFfprobeShows(const char* value) {
+    constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    std::string shown;
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(value);
+    const uint8_t* end = at + strlen(value);
+    while (at < end) {
+        const uint8_t* start = at;
+        int32_t code;
+        if (av_utf8_decode(&code, &at, end, 0) < 0) {
+            shown += kReplacement;
+        } else {
+            shown.append(reinterpret_cast<const char*>(start), static_cast<size_t>(at - start));
+        }
+    }
+    return shown;
 }
 
 // Matroska keeps a track in VFW or ACM form (V_MS/VFW/FOURCC, A_MS/ACM: the ones with a codec
@@ -297,8 +318,10 @@ void MediaReader::readTracks() {
             track.sampleRate = codec->sample_rate;
             track.channels = codec->ch_layout.nb_channels;
         }
-        if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "language", nullptr, 0)) {
-            track.language = tag->value;
+        // The key as ffprobe's tags.language has it: an Ogg file's LANGUAGE comment is another.
+        if (const AVDictionaryEntry* tag =
+                    av_dict_get(stream->metadata, "language", nullptr, AV_DICT_MATCH_CASE)) {
+            track.language = asFfprobeShows(tag->value);
         }
         mTracks.push_back(track);
     }

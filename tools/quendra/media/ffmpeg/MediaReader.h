@@ -66,7 +66,9 @@ struct MediaTrack {
     AVRational frameRate = {0, 1};        // the average frame rate
     int sampleRate = 0;
     int channels = 0;
-    std::string language;  // the "language" tag (ISO 639-2: "eng")
+    // The "language" tag (ISO 639-2: "eng"), as ffprobe shows it: UTF-8, with U+FFFD for each
+    // sequence that is not.
+    std::string language;
 
     // VC-1 Simple or Main profile, which an RCV file carries: "WMV3" or "wmv3", or no identifier
     // of the library's kinds where FFmpeg knows the codec otherwise.
