@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "FileHandOff.h"
 
-#include <errno.h>
 #include <signal.h>
-#include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,29 +36,13 @@ Result<std::unique_ptr<FileHandOff>> FileHandOff::start(const std::vector<std::s
                                                         const ProbeParserOptions& parser,
                                                         std::optional<FileIdentity> passOver) {
     using Started = Result<std::unique_ptr<FileHandOff>>;
-    int files[2], reports[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, files) != 0) {
-        return Started::failure(
-                std::string("cannot make a socket for the parser: ") + strerror(errno),
-                FailureKind::kNotDone);
-    }
-    android::base::unique_fd walkerFiles(files[0]), parserFiles(files[1]);
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, reports) != 0) {
-        return Started::failure(
-                std::string("cannot make a socket for the parser: ") + strerror(errno),
-                FailureKind::kNotDone);
-    }
-    android::base::unique_fd frontReports(reports[0]), parserReports(reports[1]);
-    ProbeParserDescriptors given;
-    given.files = parserFiles.get();
-    given.reports = parserReports.get();
-    Result<Child> child = startProbeParser(given, parser);
-    if (!child) return Started::failure(child.reason(), child.kind());
-    parserFiles.reset();
-    parserReports.reset();
+    Result<ProbeParserLink> link = startLinkedProbeParser(parser);
+    if (!link) return Started::failure(link.reason(), link.kind());
+    android::base::unique_fd walkerFiles = std::move(link->files);
+    android::base::unique_fd frontReports = std::move(link->reports);
 
     std::unique_ptr<FileHandOff> handOff(new FileHandOff());
-    handOff->mParser.emplace(std::move(*child));
+    handOff->mParser.emplace(std::move(link->parser));
     Granted own;
     own.sockets = {walkerFiles.get()};
     own.writes = {STDOUT_FILENO, STDERR_FILENO};

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ProbeEach.h"
 
-#include <errno.h>
 #include <signal.h>
-#include <string.h>
-#include <sys/socket.h>
 
 #include "Bounds.h"
 #include "Child.h"
@@ -18,22 +15,11 @@ namespace quendra_tool {
 Result<std::vector<FileReport>> probeEach(const std::vector<std::string>& paths,
                                           const ProbeParserOptions& parser) {
     using Reports = Result<std::vector<FileReport>>;
-    int files[2], reports[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, files) != 0 ||
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, reports) != 0) {
-        return Reports::failure(
-                std::string("cannot make a socket for the parser: ") + strerror(errno),
-                FailureKind::kNotDone);
-    }
-    android::base::unique_fd frontFiles(files[0]), parserFiles(files[1]);
-    android::base::unique_fd frontReports(reports[0]), parserReports(reports[1]);
-    ProbeParserDescriptors given;
-    given.files = parserFiles.get();
-    given.reports = parserReports.get();
-    Result<Child> child = startProbeParser(given, parser);
-    if (!child) return Reports::failure(child.reason(), child.kind());
-    parserFiles.reset();
-    parserReports.reset();
+    Result<ProbeParserLink> link = startLinkedProbeParser(parser);
+    if (!link) return Reports::failure(link.reason(), link.kind());
+    Child* child = &link->parser;
+    android::base::unique_fd frontFiles = std::move(link->files);
+    const int frontReports = link->reports.get();
     child->showLog("quendra: rcv: parser", kLogBytesPerFile);
 
     // A parser that has gone shows as a failed send, not as a signal that ends the front end.

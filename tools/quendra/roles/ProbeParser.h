@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <android-base/unique_fd.h>
 #include <stdint.h>
 
 #include "Child.h"
@@ -34,5 +35,14 @@ Result<Child> startProbeParser(const ProbeParserDescriptors& descriptors,
                                const ProbeParserOptions& options);
 class RoleArguments;
 int runProbeParserProgram(const RoleArguments& arguments);
+
+// probe's parser started with its two sockets (HandOffWire.h) made for it: the child, and the
+// front end's ends, the one files are handed over on and the one reports come back on.
+struct ProbeParserLink {
+    Child parser;
+    android::base::unique_fd files;
+    android::base::unique_fd reports;
+};
+Result<ProbeParserLink> startLinkedProbeParser(const ProbeParserOptions& options);
 
 }  // namespace quendra_tool
