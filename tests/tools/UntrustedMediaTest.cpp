@@ -170,16 +170,49 @@ TEST_F(UntrustedMedia, AFileThatNeverEndsIsGivenUp) {
     EXPECT_FALSE(fs::exists(path("out.rcv")));
 }
 
-// Every task of both of probe's processes, while the parser waits on a FIFO, runs with
-// no_new_privs and a seccomp filter. The parser leads a session of its own, and holds
-// /dev/null as standard input and output, a pipe as standard error, its two sockets and the
-// file handed over, and nothing else: not the user's standard input, nor a descriptor the shell
-// left open above all of those. It blocks no signal the tool was started with blocked.
+// The descriptors process |pid| holds: standard input, output and error by number, the others by
+// what they are (the number of a socket or pipe left out), in order.
+std::string descriptorsOf(pid_t pid) {
+    std::vector<std::string> held;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        const std::string number = fd.path().filename().string();
+        const std::string target = fs::read_symlink(fd.path()).string();
+        held.push_back((number.size() == 1 && number[0] <= '2' ? number + ":" : "") +
+                       target.substr(0, target.find('[')));
+    }
+    std::sort(held.begin(), held.end());
+    std::string all;
+    for (const std::string& fd : held) all += fd + " ";
+    return all;
+}
+
+// The value of |field| in /proc/PID/status ("Uid", "CapEff", "SigBlk").
+std::string statusField(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0)
+            return line.substr(line.find_first_not_of("\t", field.size() + 1));
+    }
+    return "";
+}
+
+// probe's children, while the parser waits on a FIFO: every task of the parser and of the walker
+// runs with no_new_privs and a seccomp filter. The parser is a new image of the tool, with an
+// empty environment, none of root's privileges, a session of its own, and where the kernel gives
+// it namespaces, an empty root; it holds /dev/null as standard input and output, a pipe as
+// standard error, its two sockets and the file handed over, and nothing else: not the user's
+// standard input, nor a descriptor the shell left open above all of those. It blocks no signal
+// the tool was started with blocked. The walker holds no standard input, pipes of the front
+// end's for standard output and error, its three sockets and the file it handed over; started
+// as root, it keeps only the right to read.
 TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     SilentFifo fifo(path("silent.fifo"));
     ASSERT_TRUE(fifo.held());
     std::vector<std::string> states;
-    std::string parserSession, parserDescriptors, parserBlocked;
+    std::string parserSession, parserDescriptors, parserBlocked, parserProgram, parserEnvironment;
+    std::string parserUid, parserCapabilities, walkerDescriptors, walkerCapabilities;
+    std::string ownUsers, parserUsers;
+    std::vector<std::string> parserRoot;
     pid_t parser = 0;
     RunOptions options;
     options.killAfterSeconds = 60;
@@ -187,44 +220,48 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     options.beforeExec = [log] {
         const int fd = open(log.c_str(), O_RDWR | O_CREAT | O_APPEND, 0644);
         // `<fd.log 100>>fd.log`, and SIGUSR1 blocked, as a program that starts the tool may leave
-        // it (a blocked set outlives exec).
+        // it (a blocked set outlives exec); a token in the environment.
         sigset_t blocked;
         sigemptyset(&blocked);
         sigaddset(&blocked, SIGUSR1);
         return fd >= 0 && dup2(fd, STDIN_FILENO) >= 0 && dup2(fd, 100) >= 0 &&
-               sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0;
+               sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0 &&
+               setenv("QUENDRA_TEST_TOKEN", "secret", 1) == 0;
     };
     options.whileRunning = [&](int pid) {
         usleep(500000);
-        std::vector<int> pids = {pid};
-        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                               "/children");
-        for (int child; children >> child;) pids.push_back(child);
-        if (pids.size() > 1) {
-            parser = pids[1];
-            const std::string proc = "/proc/" + std::to_string(parser);
+        std::vector<int> children;
+        std::ifstream listed("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                             "/children");
+        for (int child; listed >> child;) children.push_back(child);
+        for (int child : children) {
+            const std::string proc = "/proc/" + std::to_string(child);
+            const std::string program = quendra_test::readFile(proc + "/cmdline");
+            if (program.rfind("quendra-probe-parser", 0) != 0) {
+                walkerDescriptors = descriptorsOf(child);
+                walkerCapabilities = statusField(child, "CapEff");
+                continue;
+            }
+            parser = child;
+            parserProgram = program.substr(0, program.find('\0'));
+            parserEnvironment = quendra_test::readFile(proc + "/environ");
+            parserUid = statusField(child, "Uid");
+            parserCapabilities = statusField(child, "CapEff");
+            parserBlocked = statusField(child, "SigBlk");
+            parserDescriptors = descriptorsOf(child);
+            std::error_code unseen;
+            ownUsers = fs::read_symlink("/proc/self/ns/user", unseen).string();
+            parserUsers = fs::read_symlink(proc + "/ns/user", unseen).string();
+            for (const auto& entry : fs::directory_iterator(proc + "/root", unseen)) {
+                parserRoot.push_back(entry.path().filename().string());
+            }
             // The session is the sixth field, after the name in parentheses.
             const std::string stat = quendra_test::readFile(proc + "/stat");
             std::istringstream after(stat.substr(stat.rfind(')') + 1));
             std::string state, parent, group;
             after >> state >> parent >> group >> parserSession;
-            std::ifstream status(proc + "/status");
-            for (std::string line; std::getline(status, line);) {
-                if (line.rfind("SigBlk:", 0) == 0) parserBlocked = line;
-            }
-            // Standard input, output and error by number, the others by what they are (the
-            // number of a socket or pipe left out).
-            std::vector<std::string> held;
-            for (const auto& fd : fs::directory_iterator(proc + "/fd")) {
-                const std::string number = fd.path().filename().string();
-                const std::string target = fs::read_symlink(fd.path()).string();
-                held.push_back((number.size() == 1 && number[0] <= '2' ? number + ":" : "") +
-                               target.substr(0, target.find('[')));
-            }
-            std::sort(held.begin(), held.end());
-            for (const std::string& fd : held) parserDescriptors += fd + " ";
         }
-        for (int p : pids) {
+        for (int p : children) {
             for (const auto& task :
                  fs::directory_iterator("/proc/" + std::to_string(p) + "/task")) {
                 std::ifstream status(task.path() / "status");
@@ -240,6 +277,7 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
         kill(pid, SIGTERM);
     };
     RunResult run = quendra({"probe", "--jobs", "4", path("silent.fifo")}, options);
+    ASSERT_GT(parser, 0) << "no parser was seen";
     ASSERT_GE(states.size(), 3u) << "the walker, the parser and a worker";
     for (const std::string& state : states) {
         SCOPED_TRACE(state);
@@ -247,11 +285,24 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
         EXPECT_NE(state.find("NoNewPrivs:\t1"), std::string::npos);
     }
     EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(parserProgram, "quendra-probe-parser");
+    EXPECT_EQ(parserEnvironment, "") << "the front end's environment reached the parser";
     EXPECT_EQ(parserSession, std::to_string(parser));
-    EXPECT_EQ(parserBlocked, "SigBlk:\t0000000000000000");
+    EXPECT_EQ(parserBlocked, "0000000000000000");
+    EXPECT_EQ(parserCapabilities, "0000000000000000");
+    if (geteuid() == 0) {
+        EXPECT_EQ(parserUid.substr(0, parserUid.find('\t')), "65534") << parserUid;
+        // CAP_DAC_READ_SEARCH alone.
+        EXPECT_EQ(walkerCapabilities, "0000000000000004");
+    }
+    if (parserUsers != ownUsers) {
+        EXPECT_TRUE(parserRoot.empty()) << "the parser's root holds " << parserRoot.front();
+    }
     // The file handed over, and the hand-over's two sockets.
-    EXPECT_EQ(parserDescriptors, fs::canonical(path("silent.fifo")).string() +
-                                         " 0:/dev/null 1:/dev/null 2:pipe: socket: socket: ");
+    const std::string fifoName = fs::canonical(path("silent.fifo")).string();
+    EXPECT_EQ(parserDescriptors, fifoName + " 0:/dev/null 1:/dev/null 2:pipe: socket: socket: ");
+    EXPECT_EQ(walkerDescriptors,
+              fifoName + " 0:/dev/null 1:pipe: 2:pipe: socket: socket: socket: ");
 }
 
 // Limits give one line, never an abort: threads that cannot all be had mean fewer workers, and

@@ -28,6 +28,7 @@
 #include "LibraryIdentifiers.h"
 #include "LibraryLog.h"
 #include "Numbers.h"
+#include "ProbeFrontEnd.h"
 #include "ProgressLine.h"
 #include "ReportFields.h"
 #include "ReportFormats.h"
@@ -142,12 +143,11 @@ std::string formatHelp() {
 }
 
 // A file that could not be probed, or was read with a problem, says so on standard error too,
-// whatever the format: one line, its name as `ls` shows it.
-void sayFailure(const FileReport& report) {
+// whatever the format: one line, its name as `ls` shows it. Empty where it was read well.
+std::string failureLine(const FileReport& report) {
     const std::optional<std::string>& reason = report.error ? report.error : report.problem;
-    if (!reason) return;
-    const std::string line = "quendra: probe: " + shownName(report.path) + ": " + *reason + "\n";
-    fputs(line.c_str(), stderr);
+    if (!reason) return "";
+    return "quendra: probe: " + shownName(report.path) + ": " + *reason + "\n";
 }
 
 // --refused's help, with the verdicts it keeps.
@@ -209,63 +209,62 @@ std::string footer() {
            divxRule();
 }
 
-// probe's terminal: the reports, and the progress line, which a thread of its own draws so that
-// it moves while a file takes long. They share the terminal a line at a time.
-class ProbeTerminal {
-  public:
-    explicit ProbeTerminal(const FileHandOff& files)
-        : mFiles(files), mProgress(true, std::chrono::seconds(1)) {
-        if (mProgress.shown()) mTicker = std::thread([this] { tick(); });
+// The walker's side of probe (FileHandOff.h): it walks, hands each file to the parser, asks the
+// library of each report that comes back, and writes the report for the front end, with a
+// failed file's line for standard error; where the front end shows a progress line, it says
+// every so often how far it has got. Returns the run's status: each failure has said why.
+int walkAndReport(const WalkerDescriptors& given, const ProbeOptions& options, ReportWriter& writer,
+                  const ProbeParserOptions& parser, std::optional<FileIdentity> passOver,
+                  bool progress) {
+    std::unique_ptr<FileHandOff> files = FileHandOff::start(
+            given, options.paths, options.follow ? Links::kFollow : Links::kPassOver, parser,
+            passOver);
+    std::atomic<uint64_t> done{0};
+    std::mutex ticking;
+    std::condition_variable over;
+    bool ended = false;
+    std::thread ticker;
+    if (progress) {
+        ticker = std::thread([&] {
+            std::unique_lock<std::mutex> lock(ticking);
+            while (!over.wait_for(lock, std::chrono::milliseconds(200), [&] { return ended; })) {
+                files->sayProgress(done);
+            }
+        });
     }
-    ~ProbeTerminal() { stop(); }
-    ProbeTerminal(const ProbeTerminal&) = delete;
-    ProbeTerminal& operator=(const ProbeTerminal&) = delete;
-
-    // A part of the report, and for a file that failed, its line on standard error.
-    void print(const std::string& text, const FileReport* failed = nullptr) {
-        std::lock_guard<std::mutex> lock(mTerminal);
-        mProgress.beforeOutput();  // a report on the same terminal starts on a clean line
-        emit(text);
-        if (failed != nullptr && (failed->error || failed->problem)) {
-            mProgress.clear();  // standard error's own line, on the line's terminal
-            sayFailure(*failed);
-        }
-    }
-    void fileDone() { ++mDone; }
-
-  private:
-    // The progress line taken away, for good.
-    void stop() {
+    auto stopTicker = [&] {
         {
-            std::lock_guard<std::mutex> lock(mTerminal);
-            mOver = true;
-            mProgress.clear();
+            std::lock_guard<std::mutex> lock(ticking);
+            ended = true;
         }
-        mFinished.notify_all();
-        if (mTicker.joinable()) mTicker.join();
-    }
-
-    void tick() {
-        std::unique_lock<std::mutex> lock(mTerminal);
-        while (!mFinished.wait_for(lock, std::chrono::milliseconds(200), [&] { return mOver; })) {
-            if (!mProgress.due()) continue;
-            const double seconds = mProgress.elapsed();
-            const size_t done = mDone.load();
-            mProgress.draw(format("probe: %zu done, %llu found so far, %.1f files/s", done,
-                                  static_cast<unsigned long long>(mFiles.found()),
-                                  seconds > 0 ? static_cast<double>(done) / seconds : 0.0));
+        over.notify_all();
+        if (ticker.joinable()) ticker.join();
+    };
+    Totals totals;
+    writeToFrontEnd(WalkerStream::kOutput, writer.begin());
+    while (std::optional<FileReport> report = files->nextReport()) {
+        askLibrary(&*report);
+        totals.add(*report);
+        if (!options.refused || keepRefused(&*report)) {
+            writeToFrontEnd(WalkerStream::kOutput, writer.file(*report));
+            const std::string failed = failureLine(*report);
+            if (!failed.empty()) writeToFrontEnd(WalkerStream::kError, failed);
         }
+        ++done;
     }
+    stopTicker();
+    if (files->failure()) {
+        fprintf(stderr, "quendra: probe: %s; files after the last one reported were not probed\n",
+                files->failure()->c_str());
+        return kFailed;
+    }
+    writeToFrontEnd(WalkerStream::kOutput, writer.end(totals));
+    return totals.failed > 0 ? kFailed : 0;  // each report has said why
+}
 
-    const FileHandOff& mFiles;
-    ProgressLine mProgress;
-    std::mutex mTerminal;
-    std::atomic<size_t> mDone{0};
-    std::condition_variable mFinished;
-    bool mOver = false;
-    std::thread mTicker;
-};
-
+// The front end's side: the walker's report copied to standard output and its failed files'
+// lines to standard error, and the progress line, which they share the terminal with a line at
+// a time.
 void runProbe(const ProbeOptions& options) {
     applyDeviceState("probe", options.state);
     countLibraryLines(options.verbose);
@@ -276,31 +275,41 @@ void runProbe(const ProbeOptions& options) {
     parser.jobs = workersTheAddressSpaceHolds(options.jobs != 0 ? options.jobs : coresToRunOn());
     parser.timeout = options.timeout;
     parser.verbose = options.verbose;
-    Result<std::unique_ptr<FileHandOff>> started =
-            FileHandOff::start(options.paths, options.follow ? Links::kFollow : Links::kPassOver,
-                               parser, outputFile());
-    if (!started) throw Failure(kFailed, "probe: " + started.reason());
-    FileHandOff& files = **started;
+    // Read here: the walker's standard output is the front end's pipe.
+    const std::optional<FileIdentity> passOver = outputFile();
 
-    Totals totals;
-    {
-        ProbeTerminal terminal(files);
-        terminal.print(writer->begin());
-        while (std::optional<FileReport> report = files.nextReport()) {
-            askLibrary(&*report);
-            totals.add(*report);
-            if (!options.refused || keepRefused(&*report)) {
-                terminal.print(writer->file(*report), &*report);
-            }
-            terminal.fileDone();
-        }
-    }
-    if (files.failure()) {
-        throw Failure(kFailed, "probe: " + *files.failure() +
-                                       "; files after the last one reported were not probed");
-    }
-    emit(writer->end(totals));
-    if (totals.failed > 0) throw Failure(kFailed, "");  // each report has said why
+    ProgressLine line(true, std::chrono::seconds(1));
+    const bool progress = line.shown();
+    const auto started = std::chrono::steady_clock::now();
+    ProbeFrontEndHooks hooks;
+    hooks.output = [&line](const std::string& bytes) {
+        line.beforeOutput();  // a report on the same terminal starts on a clean line
+        emit(bytes);
+    };
+    hooks.error = [&line](const std::string& text) {
+        line.clear();  // standard error's own line, on the line's terminal
+        const std::string shown =
+                printableMessage(text.substr(0, text.find_last_not_of('\n') + 1)) + "\n";
+        fputs(shown.c_str(), stderr);
+    };
+    hooks.progress = [&line, started](uint64_t done, uint64_t found) {
+        if (!line.due()) return;
+        const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        line.draw(format("probe: %llu done, %llu found so far, %.1f files/s",
+                         static_cast<unsigned long long>(done),
+                         static_cast<unsigned long long>(found),
+                         seconds > 0 ? static_cast<double>(done) / seconds : 0.0));
+    };
+    Result<int> ended = runProbeFrontEnd(
+            parser,
+            [&](const WalkerDescriptors& given) {
+                return walkAndReport(given, options, *writer, parser, passOver, progress);
+            },
+            hooks);
+    line.clear();
+    if (!ended) throw Failure(kFailed, "probe: " + ended.reason());
+    if (*ended != 0) throw Failure(*ended, "");
 }
 
 }  // namespace

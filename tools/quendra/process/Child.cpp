@@ -3,10 +3,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +96,7 @@ void dieWithFrontEnd(pid_t frontEnd) {
 // The child's side of the split, before its role: it holds nothing of the user's but its pipes
 // and what it was given, none of root's privileges but what |options| keeps, and no more than
 // its bounds. Says why on its standard error, and ends, where it cannot be made so.
-void becomeChild(pid_t frontEnd, int nothing, int errorPipe, const ChildOptions& options,
+void becomeChild(pid_t frontEnd, int nothing, int errorPipe, int users, const ChildOptions& options,
                  uint64_t running) {
     dieWithFrontEnd(frontEnd);
     const int output = options.standardOutput >= 0 ? options.standardOutput : nothing;
@@ -111,18 +113,49 @@ void becomeChild(pid_t frontEnd, int nothing, int errorPipe, const ChildOptions&
         fprintf(stderr, "quendra: %s\n", why.c_str());
         _exit(1);
     };
-    if (Result<void> dropped = dropPrivileges(options.privileges); !dropped) {
+    // Root's child in a user namespace the front end maps every id into: its capabilities there
+    // hold for every file, and none outside it.
+    bool ownUsers = false;
+    if (users >= 0) {
+        ownUsers = unshare(CLONE_NEWUSER) == 0;
+        char answer = ownUsers ? 1 : 0;
+        if (write(users, &answer, 1) != 1 || (ownUsers && read(users, &answer, 1) != 1)) {
+            _exit(1);
+        }
+        ownUsers = ownUsers && answer == 1;
+    }
+    if (Result<void> dropped = dropPrivileges(options.privileges, ownUsers); !dropped) {
         refuse(dropped.reason());
     }
     dieWithFrontEnd(frontEnd);
     std::string unavailable;
-    if (Result<void> isolated = isolate(options.isolation, &unavailable); !isolated) {
+    if (Result<void> isolated =
+                isolate(ownUsers ? Isolation::kNone : options.isolation, &unavailable);
+        !isolated) {
         refuse(isolated.reason());
     }
     dieWithFrontEnd(frontEnd);
     if (Result<void> bounded = limitResources(options.bounds, running); !bounded) {
         refuse(bounded.reason());
     }
+}
+
+// The front end's side of a user namespace for root's child: every id mapped to itself, which
+// only a process with root's capabilities where the namespace was made may write.
+void mapEveryId(pid_t child, int users) {
+    char made = 0;
+    if (read(users, &made, 1) != 1 || made != 1) return;
+    const std::string proc = "/proc/" + std::to_string(child);
+    char mapped = 1;
+    for (const char* map : {"/uid_map", "/gid_map"}) {
+        const int fd = open((proc + map).c_str(), O_WRONLY | O_CLOEXEC);
+        constexpr char kEveryId[] = "0 0 4294967295\n";
+        if (fd < 0 || write(fd, kEveryId, sizeof(kEveryId) - 1) != sizeof(kEveryId) - 1) {
+            mapped = 0;
+        }
+        if (fd >= 0) close(fd);
+    }
+    (void)!write(users, &mapped, 1);
 }
 
 // Runs |role|, and ends with its status: one line for whatever it did not expect, as the tool's
@@ -140,8 +173,11 @@ void becomeChild(pid_t frontEnd, int nothing, int errorPipe, const ChildOptions&
 }
 
 // The user whose tasks a child's thread bound counts: the one it will run as.
-uid_t childUser(Privileges privileges) {
-    if (geteuid() != 0 || privileges == Privileges::kReading) return geteuid();
+uid_t childUser(const ChildOptions& options) {
+    if (geteuid() != 0) return geteuid();
+    if (options.privileges == Privileges::kReading && options.isolation != Isolation::kOwnUsers) {
+        return 0;
+    }
     return kUnprivilegedUser;
 }
 
@@ -187,15 +223,17 @@ Child::~Child() {
     wait();
 }
 
-Result<Child> Child::split(const std::function<void(int nothing, int errorPipe)>& becomeRole,
-                           const std::string& who) {
+Result<Child> Child::split(const std::function<void(int, int, int)>& becomeRole,
+                           const std::string& who, bool assistUsers) {
     android::base::unique_fd nothing(open("/dev/null", O_RDWR | O_CLOEXEC | O_NOCTTY));
-    int pipeFds[2];
-    if (nothing < 0 || pipe2(pipeFds, O_CLOEXEC) != 0) {
+    int pipeFds[2], users[2] = {-1, -1};
+    if (nothing < 0 || pipe2(pipeFds, O_CLOEXEC) != 0 ||
+        (assistUsers && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, users) != 0)) {
         return Result<Child>::failure("cannot start " + who + ": " + strerror(errno),
                                       FailureKind::kNotDone);
     }
     android::base::unique_fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    android::base::unique_fd frontUsers(users[0]), childUsers(users[1]);
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
@@ -203,10 +241,14 @@ Result<Child> Child::split(const std::function<void(int nothing, int errorPipe)>
                                       FailureKind::kNotDone);
     }
     if (pid == 0) {
-        becomeRole(nothing, writeEnd);
+        becomeRole(nothing, writeEnd, childUsers);
         _exit(1);
     }
     killChildOnSignals(pid);
+    if (assistUsers) {
+        childUsers.reset();
+        mapEveryId(pid, frontUsers);
+    }
     Child child;
     child.mPid = pid;
     child.mErrorPipe = std::move(readEnd);
@@ -216,15 +258,15 @@ Result<Child> Child::split(const std::function<void(int nothing, int errorPipe)>
 Result<Child> Child::start(const std::vector<int>& keep, const std::function<int()>& role,
                            const ChildOptions& options) {
     const pid_t frontEnd = getpid();
-    const uint64_t running =
-            options.bounds.threads != 0 ? tasksOfUser(childUser(options.privileges)) : 0;
+    const bool assistUsers = geteuid() == 0 && options.isolation == Isolation::kOwnUsers;
+    const uint64_t running = options.bounds.threads != 0 ? tasksOfUser(childUser(options)) : 0;
     return split(
-            [&](int nothing, int errorPipe) {
-                becomeChild(frontEnd, nothing, errorPipe, options, running);
+            [&](int nothing, int errorPipe, int users) {
+                becomeChild(frontEnd, nothing, errorPipe, users, options, running);
                 closeAllBut(keep);
                 runRole(role);
             },
-            "a child");
+            "a child", assistUsers);
 }
 
 Result<Child> Child::exec(const std::vector<int>& give, const ProgramCall& call,
@@ -235,22 +277,21 @@ Result<Child> Child::exec(const std::vector<int>& give, const ProgramCall& call,
                 FailureKind::kNotDone);
     }
     const pid_t frontEnd = getpid();
-    const uint64_t running =
-            options.bounds.threads != 0 ? tasksOfUser(childUser(options.privileges)) : 0;
+    const uint64_t running = options.bounds.threads != 0 ? tasksOfUser(childUser(options)) : 0;
     std::vector<std::string> argv = {call.role};
     argv.insert(argv.end(), call.arguments.begin(), call.arguments.end());
     return split(
-            [&](int nothing, int errorPipe) {
+            [&](int nothing, int errorPipe, int) {
                 ChildOptions own = options;
                 own.isolation = Isolation::kNone;  // the new image makes its own
-                becomeChild(frontEnd, nothing, errorPipe, own, running);
+                becomeChild(frontEnd, nothing, errorPipe, -1, own, running);
                 const int program = arrange(give);
                 execOwnProgram(program, argv);
                 fprintf(stderr, "quendra: cannot start the %s: %s\n", call.role.c_str(),
                         strerror(errno));
                 _exit(1);
             },
-            "the " + call.role);
+            "the " + call.role, false);
 }
 
 void Child::showLog(const std::string& who, uint64_t budget) {

@@ -97,10 +97,12 @@ class Child {
     bool ended();
 
   private:
-    // Forks: the child runs |becomeRole| with its standard input's and error's ends, and never
-    // returns from it.
-    static Result<Child> split(const std::function<void(int nothing, int errorPipe)>& becomeRole,
-                               const std::string& who);
+    // Forks: the child runs |becomeRole| with its standard input's and error's ends, and where
+    // |assistUsers| (root's child in a user namespace of its own) the socket the front end maps
+    // its ids through; it never returns from it.
+    static Result<Child> split(
+            const std::function<void(int nothing, int errorPipe, int users)>& becomeRole,
+            const std::string& who, bool assistUsers);
 
     pid_t mPid = -1;
     android::base::unique_fd mErrorPipe;  // the front end's end of the child's standard error

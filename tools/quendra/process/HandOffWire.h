@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Deadline.h"
 #include "Result.h"
 
 namespace quendra_tool {
@@ -34,6 +35,15 @@ namespace quendra_tool {
 // of a file; a track's report is some 400 bytes), little for the front end to hold.
 constexpr uint32_t kMaxReportSize = 1 << 20;
 
+// A file as the walker handed it over, kept until its report comes back: a parser that is ended
+// at a deadline takes the files it held with it, and a new one is handed them again.
+struct SentFile {
+    uint64_t sequence = 0;
+    std::string path;
+    android::base::unique_fd fd;
+    bool fromWalk = false;
+};
+
 // A file as the parser is handed it.
 struct HandedFile {
     uint64_t sequence = 0;
@@ -56,12 +66,16 @@ class FileSender {
     bool send();
     // How many files have gone in the batches sent.
     uint64_t sent() const { return mSent; }
+    // The files sent since the last call, each with its descriptor, in order: the walker keeps
+    // them until their reports come back.
+    std::vector<SentFile> takeSent() { return std::move(mTaken); }
 
   private:
     int mSocket;
     uint64_t mSent = 0;
     std::string mMessage;
-    std::vector<android::base::unique_fd> mFds;
+    std::vector<SentFile> mFiles;  // the batch's files, their descriptors open until it is sent
+    std::vector<SentFile> mTaken;
     std::chrono::steady_clock::time_point mFirst;
 };
 
@@ -89,8 +103,37 @@ struct ReportRecord {
     uint64_t sequence = 0;
     std::string bytes;
 };
-// The next report, nothing where the stream ends first (the parser has gone), or why the report
-// cannot be taken (larger than kMaxReportSize).
-Result<std::optional<ReportRecord>> readReportRecord(int socket);
+// The next report, nothing where the stream ends first (the parser has gone) or where |deadline|
+// passes first (|*late| then says so), or why the report cannot be taken (larger than
+// kMaxReportSize). The deadline holds whatever the parser sends: nothing, or a byte at a time.
+Result<std::optional<ReportRecord>> readReportRecord(int socket, const Deadline& deadline = {},
+                                                     bool* late = nullptr);
+
+// What probe's walker tells the front end, and is told, on a SOCK_SEQPACKET socket of their own:
+// how far the walk and the reports have got, for the progress line; how many files it has
+// handed over, each of which may have the parser say a bounded amount more on its standard
+// error; where a file has taken the parser past the deadline, that the parser is to be ended and
+// a new one started, which the front end answers with kParserStarted, the new report socket's
+// walker end attached (the file socket stays, and the walker hands the new parser the files the
+// old one took with it); and where the parser's reports ended, how it ended. The front end says
+// nothing but these answers.
+struct WalkerMessage {
+    enum class Type : uint32_t {
+        kProgress = 1,   // |done| files reported, |count| found so far
+        kHanded,         // |count| files handed over so far
+        kEndParser,      // the parser is past the deadline: end it
+        kReady,          // the walker sends nothing until kParserStarted
+        kParserStarted,  // the front end's answer, with the report socket's walker end
+        kParserGone,     // the parser's reports ended: how did it end?
+        kParserEnded,    // the answer: |done| the signal that ended it, or 0, |count| its status
+    };
+    Type type = Type::kProgress;
+    uint64_t done = 0;
+    uint64_t count = 0;
+};
+bool sendWalkerMessage(int socket, const WalkerMessage& message, int fd = -1);
+// The next message and the descriptor it carried (or -1), nothing where the other side has gone
+// or the message does not read.
+std::optional<WalkerMessage> readWalkerMessage(int socket, android::base::unique_fd* fd = nullptr);
 
 }  // namespace quendra_tool

@@ -307,11 +307,6 @@ constexpr SyscallSetInfo kSets[] = {
            {WITH_NONE_OF(0, "flags", kThreadShares, kNamespaces)},
            kNoError},
           {Action::kFail, {CALL(clone3)}, {}, NAMED(ENOSYS)}}},
-        {SyscallSet::kWait,
-         "@wait",
-         "a front end waits for its parser",
-         {},
-         {{Action::kAllow, {CALL(wait4), CALL(waitid)}, {}, kNoError}}},
         {SyscallSet::kWalk,
          "@walk",
          "the walk: folders listed, entries looked at (their status and links; opening is in "
@@ -336,11 +331,11 @@ constexpr SyscallSetInfo kSets[] = {
 constexpr Policy kPolicies[] = {
         {ProcessPolicy::kWalker,
          "walker",
-         "probe's front end: it walks the paths read-only, hands each file's descriptor to the "
-         "parser, and formats and prints what comes back",
+         "probe's walker: it walks the paths read-only, hands each file's descriptor to the "
+         "parser, and formats what comes back for the front end to print",
          {SyscallSet::kBasics, SyscallSet::kStatFd, SyscallSet::kWriteOwn, SyscallSet::kFdPassing,
-          SyscallSet::kOpenReadOnly, SyscallSet::kWalk, SyscallSet::kWait},
-         {true, FileRules::kNothing, false}},
+          SyscallSet::kOpenReadOnly, SyscallSet::kWalk},
+         {true, FileRules::kNothing, true}},
         {ProcessPolicy::kParser,
          "parser",
          "FFmpeg's demuxers, in probe and in rcv, on the descriptors they were handed and "

@@ -93,7 +93,6 @@ enum class SyscallSet {
     kStatTrapped,
     kTerminalQuery,
     kThread,
-    kWait,
     kWalk,
     kWriteOwn,
     kCount,

@@ -78,7 +78,7 @@ Result<void> emptyRoot() {
 
 }  // namespace
 
-Result<void> dropPrivileges(Privileges keep) {
+Result<void> dropPrivileges(Privileges keep, bool ownUsers) {
     if (geteuid() != 0) {
         // A user's process holds capabilities only where a file or its parent gave them.
         capng_clear(static_cast<capng_select_t>(CAPNG_SELECT_CAPS | CAPNG_SELECT_AMBIENT));
@@ -89,7 +89,10 @@ Result<void> dropPrivileges(Privileges keep) {
         return Result<void>::ok();
     }
     capng_clear(CAPNG_SELECT_ALL);
-    if (keep == Privileges::kReading) {
+    if (keep == Privileges::kReading && ownUsers) {
+        capng_update(CAPNG_ADD, static_cast<capng_type_t>(CAPNG_EFFECTIVE | CAPNG_PERMITTED),
+                     CAP_DAC_READ_SEARCH);
+    } else if (keep == Privileges::kReading) {
         if (setgroups(0, nullptr) != 0) return failed("root's groups cannot be dropped", errno);
         capng_update(CAPNG_ADD, static_cast<capng_type_t>(CAPNG_EFFECTIVE | CAPNG_PERMITTED),
                      CAP_DAC_READ_SEARCH);
@@ -167,6 +170,13 @@ Result<void> isolate(Isolation isolation, std::string* unavailable) {
     if (isolation == Isolation::kNone) return Result<void>::ok();
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
+    // Root's capability to read others' files holds in a namespace only for the ids mapped into
+    // it: mapped to itself alone, root would read no one else's. It keeps the init namespace,
+    // where its capabilities, fewer than any other root process's, keep those out of its reach.
+    if (uid == 0 && isolation == Isolation::kOwnUsers) {
+        *unavailable = "no user namespace of its own as root";
+        return Result<void>::ok();
+    }
     // Without /proc (a mount namespace that hides it), a namespace's ids cannot be set.
     if (access("/proc/self/uid_map", F_OK) != 0) {
         *unavailable = "no namespace of its own: /proc/self/uid_map cannot be reached";

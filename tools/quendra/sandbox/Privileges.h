@@ -22,16 +22,19 @@ enum class Privileges {
     // holds. The parser and rcv's writer.
     kNone,
     // The right to read any file and search any folder (CAP_DAC_READ_SEARCH) and nothing else:
-    // probe's walker, which opens the user's files for the parser. Started as root, it stays
-    // uid 0, so that root's other processes, which hold capabilities it does not, stay out of
-    // its reach (their /proc/PID/mem); otherwise, it drops every capability.
+    // probe's walker, which opens the user's files for the parser. Started as root in a user
+    // namespace of its own that maps every id (|ownUsers|), it becomes kUnprivilegedUser with
+    // that right in the namespace, where it holds for every file, and no process outside it is
+    // within its reach; without one, it stays uid 0, so that root's other processes, which hold
+    // capabilities it does not, stay out of its reach (their /proc/PID/mem). Otherwise, it drops
+    // every capability.
     kReading,
 };
 
 // Drops what |keep| does not keep, for good: the process's ids, capabilities and bounding set
 // change together, and a thread started later has none of it back. Called before the process
 // starts threads. Says why not where the kernel refuses.
-Result<void> dropPrivileges(Privileges keep);
+Result<void> dropPrivileges(Privileges keep, bool ownUsers = false);
 
 // Whether this process holds any capability.
 bool holdsCapabilities();

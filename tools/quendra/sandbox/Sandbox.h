@@ -14,12 +14,12 @@ namespace quendra_tool {
 // (Policies.h, one table) names the sets of system calls it allows and how Landlock holds its
 // files:
 //
-//  - the walker: probe's front end, which walks the paths read-only, hands each file's
-//    descriptor to the parser, and formats and prints what comes back;
+//  - the walker: probe's, which walks the paths read-only, hands each file's descriptor to the
+//    parser, and formats what comes back for the front end to print;
 //  - the parser: FFmpeg's demuxers on descriptors it was given, and nothing else: it opens no
 //    file, and writes only to the descriptors it was started with;
-//  - the writer: rcv's front end, which writes its one output and names files only in the
-//    output's folder, through the folder's descriptor;
+//  - the writer: rcv's, which writes its one output through the descriptor it was handed, and
+//    names nothing;
 //  - the fuzzer: the parser's calls, plus libFuzzer's files in the folders it was given.
 
 // What a process was handed at start, which its policy lets it use where a call is allowed only
