@@ -596,7 +596,10 @@ TEST_P(AttackerIn, TheFrontEndKeepsTheDeadline) {
         const char* command;
         const char* attack;
     };
-    const Case cases[] = {{"rcv", "loop"}, {"rcv", "frames-a-byte-a-second"}};
+    const Case cases[] = {{"probe", "loop"},
+                          {"probe", "report-a-byte-a-second"},
+                          {"rcv", "loop"},
+                          {"rcv", "frames-a-byte-a-second"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + ": " + c.attack);
         Row row = {c.attack, c.command, "parser", c.attack, "", nullptr};
@@ -639,7 +642,8 @@ TEST_P(AttackerIn, TheFrontEndKeepsTheDeadline) {
 // much was dropped.
 TEST_P(AttackerIn, EveryChildIsBounded) {
     for (const auto& [command, process] :
-         {std::pair("probe", "parser"), std::pair("rcv", "parser"), std::pair("rcv", "writer")}) {
+         {std::pair("probe", "parser"), std::pair("rcv", "parser"), std::pair("probe", "walker"),
+          std::pair("rcv", "writer")}) {
         for (const char* attack : {"touch-2-gb", "3000-threads"}) {
             const Row row = {std::string(command) + "'s " + process + ": " + attack,
                              command,
@@ -655,7 +659,8 @@ TEST_P(AttackerIn, EveryChildIsBounded) {
         }
     }
     for (const auto& [command, process] :
-         {std::pair("probe", "parser"), std::pair("rcv", "parser"), std::pair("rcv", "writer")}) {
+         {std::pair("probe", "parser"), std::pair("rcv", "parser"), std::pair("probe", "walker"),
+          std::pair("rcv", "writer")}) {
         SCOPED_TRACE(std::string(command) + "'s " + process + ": 256 MB on standard error");
         const Row row = {"stderr-256-mb", command, process, "stderr-256-mb", "", nullptr};
         const RunResult run = attack(row);
@@ -669,7 +674,8 @@ TEST_P(AttackerIn, EveryChildIsBounded) {
 // the tool leaves it non-blocking, which would fail the shell's next read.
 TEST_P(AttackerIn, TheTerminalStaysBlocking) {
     for (const auto& [command, process] :
-         {std::pair("rcv", "writer"), std::pair("probe", "parser"), std::pair("rcv", "parser")}) {
+         {std::pair("probe", "walker"), std::pair("rcv", "writer"), std::pair("probe", "parser"),
+          std::pair("rcv", "parser")}) {
         SCOPED_TRACE(std::string(command) + "'s " + process);
         Terminal terminal;
         ASSERT_TRUE(terminal.made());
@@ -701,6 +707,23 @@ TEST_P(AttackerIn, TheWriterNamesNothing) {
             {"a root-only file linked into the output's folder", "rcv", "writer",
              "link-in-by-folder", path("root-only"), absent(path("out/linked-in"))},
     });
+}
+
+// The walker may read any file, but not another process's memory through /proc.
+TEST_P(AttackerIn, TheWalkerReadsNoOtherProcess) {
+    const bool asNobody = mRegime.asNobody;
+    const pid_t other = fork();
+    if (other == 0) {
+        if (asNobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+        execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(other, 0);
+    usleep(50000);
+    expectNoneLands({{"/proc/PID/mem of a process of the user's", "probe", "walker", "proc-mem",
+                      std::to_string(other), nullptr}});
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
 }
 
 // A call through another architecture's entry (x86-64's 32-bit one), whose numbers the filter
