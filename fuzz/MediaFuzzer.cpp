@@ -120,9 +120,10 @@ void checkReport(const FileReport& found) {
     if (report.error) return;
     const nlohmann::json json = nlohmann::json::parse(written("json", report));  // throws: not JSON
     check(json["path"] == report.path && json["tracks"].size() == report.tracks.size());
+    // The file's line, a line a track, and the problem of a file read all the same.
     const std::string text = written("text", report);
     check(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) ==
-          report.tracks.size() + 1);
+          report.tracks.size() + 1 + (report.problem ? 1 : 0));
 
     for (size_t i = 0; i < report.tracks.size(); ++i) {
         const TrackReport& sent = found.tracks[i];

@@ -9,6 +9,7 @@ extern "C" {
 #include <deque>
 #include <limits>
 
+#include "FrameTimes.h"
 #include "Text.h"
 
 namespace quendra_tool {
@@ -118,16 +119,14 @@ Result<FileStart> findFileStart(MediaReader& reader, const MediaTrack& track) {
 // The held packets' times: the demuxer's, and before the first of them, back from it by the
 // packets' durations.
 std::vector<int64_t> heldTimes(const std::deque<PacketPtr>& held) {
-    std::vector<int64_t> times;
+    std::vector<int64_t> times, durations;
     times.reserve(held.size());
-    for (const PacketPtr& kept : held) times.push_back(timeOf(*kept));
-    const auto firstKnown = std::find_if(times.begin(), times.end(),
-                                         [](int64_t time) { return time != AV_NOPTS_VALUE; });
-    for (size_t i = static_cast<size_t>(firstKnown - times.begin()); i-- > 0;) {
-        if (held[i]->duration <= 0) break;
-        times[i] = times[i + 1] - held[i]->duration;
+    durations.reserve(held.size());
+    for (const PacketPtr& kept : held) {
+        times.push_back(timeOf(*kept));
+        durations.push_back(kept->duration);
     }
-    return times;
+    return timesBeforeFirstKnown(std::move(times), durations, AV_NOPTS_VALUE);
 }
 
 // |track|'s packets as frame records to a sink: each its size, key flag, bytes and presentation
