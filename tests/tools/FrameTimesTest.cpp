@@ -39,7 +39,9 @@ TEST(FrameTimes, UnknownTimesRunBackFromTheFirstKnownOne) {
             // A track whose only packets have no time (a cut Matroska file): nothing is read
             // past the last packet.
             {"none known", {kUnknown}, {40}, {kUnknown}},
-            {"none known, several", {kUnknown, kUnknown, kUnknown}, {40, 40, 40},
+            {"none known, several",
+             {kUnknown, kUnknown, kUnknown},
+             {40, 40, 40},
              {kUnknown, kUnknown, kUnknown}},
             {"nothing held", {}, {}, {}},
     };
