@@ -3,8 +3,12 @@
 
 #include <signal.h>
 
+#include <memory>
+#include <optional>
+
 #include "Bounds.h"
 #include "Child.h"
+#include "Deadline.h"
 #include "HandOffWire.h"
 #include "InputFile.h"
 #include "ReportWire.h"
@@ -15,12 +19,10 @@ namespace quendra_tool {
 Result<std::vector<FileReport>> probeEach(const std::vector<std::string>& paths,
                                           const ProbeParserOptions& parser) {
     using Reports = Result<std::vector<FileReport>>;
-    Result<ProbeParserLink> link = startLinkedProbeParser(parser);
-    if (!link) return Reports::failure(link.reason(), link.kind());
-    Child* child = &link->parser;
-    android::base::unique_fd frontFiles = std::move(link->files);
-    const int frontReports = link->reports.get();
-    child->showLog("quendra: rcv: parser", kLogBytesPerFile);
+    Result<ProbeParserLink> started = startLinkedProbeParser(parser);
+    if (!started) return Reports::failure(started.reason(), started.kind());
+    std::unique_ptr<ProbeParserLink> link = std::make_unique<ProbeParserLink>(std::move(*started));
+    link->parser.showLog("quendra: rcv: parser", kLogBytesPerFile);
 
     // A parser that has gone shows as a failed send, not as a signal that ends the front end.
     sigset_t pipe, before;
@@ -35,10 +37,10 @@ Result<std::vector<FileReport>> probeEach(const std::vector<std::string>& paths,
     // One file at a time, its report read before the next goes: the socket never holds more
     // than a report, however many files there are.
     auto parserGone = [&] {
-        return Reports::failure(child->wait().describe("the parser"), FailureKind::kNotDone);
+        return Reports::failure(link->parser.wait().describe("the parser"), FailureKind::kNotDone);
     };
     std::vector<FileReport> out(paths.size());
-    FileSender sender(frontFiles);
+    std::optional<FileSender> sender(link->files.get());
     for (size_t i = 0; i < paths.size(); ++i) {
         out[i].path = paths[i];
         Result<android::base::unique_fd> opened = openInput(paths[i]);
@@ -48,11 +50,27 @@ Result<std::vector<FileReport>> probeEach(const std::vector<std::string>& paths,
         }
         const uint64_t sequence = i + 1;
         // Each file handed over may have the parser say this much more on its standard error.
-        child->allowLog(kLogBytesPerFile);
-        if (!sender.add(sequence, paths[i], std::move(*opened), false) || !sender.send()) {
+        link->parser.allowLog(kLogBytesPerFile);
+        if (!sender->add(sequence, paths[i], std::move(*opened), false) || !sender->send()) {
             return parserGone();
         }
-        Result<std::optional<ReportRecord>> read = readReportRecord(frontReports);
+        sender->takeSent();
+        // The deadline is kept here, whatever the parser does: past it the file is given up,
+        // and a new parser takes the files after it.
+        const Deadline deadline = Deadline::fromTimeout(parser.timeout);
+        bool late = false;
+        Result<std::optional<ReportRecord>> read = readReportRecord(link->reports, deadline, &late);
+        if (late) {
+            out[i].error = "cannot probe: " + deadline.reason();
+            sender.reset();
+            link.reset();
+            Result<ProbeParserLink> again = startLinkedProbeParser(parser);
+            if (!again) return Reports::failure(again.reason(), again.kind());
+            link = std::make_unique<ProbeParserLink>(std::move(*again));
+            link->parser.showLog("quendra: rcv: parser", kLogBytesPerFile);
+            sender.emplace(link->files.get());
+            continue;
+        }
         if (!read) return Reports::failure(read.reason(), FailureKind::kNotDone);
         if (!*read) return parserGone();
         if ((*read)->sequence != sequence) {
