@@ -709,6 +709,27 @@ TEST_P(AttackerIn, TheWriterNamesNothing) {
     });
 }
 
+// On a kernel without Landlock, --verbose says so for each process, and what still holds there.
+TEST_P(AttackerIn, VerboseSaysWhatHoldsWithoutLandlock) {
+    if (mRegime.landlock) GTEST_SKIP() << "the kernel's Landlock is in use";
+    const Row row = {"no attack", "probe", "none", "none", "", nullptr};
+    for (const auto& [command, processes] :
+         {std::pair<const char*, std::vector<std::string>>{"probe", {"walker", "parser"}},
+          {"rcv", {"writer", "parser"}}}) {
+        SCOPED_TRACE(command);
+        Row plain = row;
+        plain.command = command;
+        const RunResult run = attack(plain, {"--verbose"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const std::string& process : processes) {
+            const std::string said = std::string("quendra: ") + command + ": " + process +
+                                     ": without Landlock, its "
+                                     "filter holds alone: ";
+            EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+        }
+    }
+}
+
 // The walker may read any file, but not another process's memory through /proc.
 TEST_P(AttackerIn, TheWalkerReadsNoOtherProcess) {
     const bool asNobody = mRegime.asNobody;

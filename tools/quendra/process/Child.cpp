@@ -134,6 +134,9 @@ void becomeChild(pid_t frontEnd, int nothing, int errorPipe, int users, const Ch
         !isolated) {
         refuse(isolated.reason());
     }
+    if (!unavailable.empty() && !options.verboseAs.empty()) {
+        fprintf(stderr, "%s: %s\n", options.verboseAs.c_str(), unavailable.c_str());
+    }
     dieWithFrontEnd(frontEnd);
     if (Result<void> bounded = limitResources(options.bounds, running); !bounded) {
         refuse(bounded.reason());

@@ -38,6 +38,9 @@ struct ChildOptions {
     // once its libraries are loaded).
     Isolation isolation = Isolation::kNone;
     ResourceBounds bounds;
+    // Where not empty, the child says under this name ("quendra: probe: walker") what of its
+    // isolation the kernel did not give it, as --verbose asks.
+    std::string verboseAs;
 };
 
 // A new program image of the tool that a child becomes (Child::exec): the role's name, which

@@ -12,6 +12,10 @@ void enterPolicy(ProcessPolicy policy, const Granted& granted, const std::string
     for (const std::string& problem : report.problems()) {
         fprintf(stderr, "%s: %s\n", who.c_str(), problem.c_str());
     }
+    if (report.filtered && !report.restricted) {
+        fprintf(stderr, "%s: without Landlock, %s\n", who.c_str(),
+                policyOf(policy).withoutLandlock);
+    }
 }
 
 }  // namespace quendra_tool

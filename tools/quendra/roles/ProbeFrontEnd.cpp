@@ -109,6 +109,7 @@ Ended runProbeFrontEnd(const ProbeParserOptions& options,
     holds.privileges = Privileges::kReading;
     holds.isolation = Isolation::kOwnUsers;
     holds.bounds = kWalkerBounds;
+    if (options.verbose) holds.verboseAs = "quendra: probe: walker";
     Result<Child> startedWalker = Child::start(
             {given.files, given.reports, given.control}, [given, &walker] { return walker(given); },
             holds);

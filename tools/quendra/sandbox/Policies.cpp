@@ -335,7 +335,10 @@ constexpr Policy kPolicies[] = {
          "parser, and formats what comes back for the front end to print",
          {SyscallSet::kBasics, SyscallSet::kStatFd, SyscallSet::kWriteOwn, SyscallSet::kFdPassing,
           SyscallSet::kOpenReadOnly, SyscallSet::kWalk},
-         {true, FileRules::kNothing, true}},
+         {true, FileRules::kNothing, true},
+         "its filter holds alone: it opens files read-only and makes, writes, renames and "
+         "removes none; in a user namespace of its own, where the kernel gives one, no other "
+         "process's memory opens through /proc"},
         {ProcessPolicy::kParser,
          "parser",
          "FFmpeg's demuxers, in probe and in rcv, on the descriptors they were handed and "
@@ -343,19 +346,26 @@ constexpr Policy kPolicies[] = {
          "with",
          {SyscallSet::kBasics, SyscallSet::kStatTrapped, SyscallSet::kWriteOwn,
           SyscallSet::kFdPassing, SyscallSet::kOpenRefused},
-         {false, FileRules::kNothing, true}},
+         {false, FileRules::kNothing, true},
+         "its filter holds alone: it opens no file, and the status of a path is refused in the "
+         "process; in an empty root of its own, where the kernel gives one, no path leads "
+         "anywhere"},
         {ProcessPolicy::kWriter,
          "writer",
          "rcv's writer: it takes the frames the parser sends, checked, and writes its one "
          "output through the descriptor it was handed; it holds no folder and names nothing",
          {SyscallSet::kBasics, SyscallSet::kStatTrapped, SyscallSet::kWriteOwn,
           SyscallSet::kFdPassing, SyscallSet::kOutput},
-         {false, FileRules::kNothing, true}},
+         {false, FileRules::kNothing, true},
+         "its filter holds alone: it opens, makes, renames and removes no file, and holds no "
+         "folder to name one in"},
         {ProcessPolicy::kFuzzer,
          "fuzzer",
          "media_fuzzer: the parser's reading, plus libFuzzer's files in the folders it was given",
          {SyscallSet::kBasics, SyscallSet::kStatFd, SyscallSet::kFuzzerFiles},
-         {false, FileRules::kWritingInFolders, true}},
+         {false, FileRules::kWritingInFolders, true},
+         "its filter holds alone: libFuzzer may make, write and remove files wherever its user "
+         "may"},
 };
 
 template <typename Row, typename Id, size_t N>

@@ -136,6 +136,9 @@ struct Policy {
     const char* process;  // what runs under it
     std::initializer_list<SyscallSet> sets;
     FileRules files;
+    // What holds where the kernel has no Landlock (Debian 11's 5.10, Android API 29), which
+    // --verbose says.
+    const char* withoutLandlock;
 };
 
 const Policy& policyOf(ProcessPolicy policy);

@@ -174,7 +174,10 @@ Result<void> isolate(Isolation isolation, std::string* unavailable) {
     // it: mapped to itself alone, root would read no one else's. It keeps the init namespace,
     // where its capabilities, fewer than any other root process's, keep those out of its reach.
     if (uid == 0 && isolation == Isolation::kOwnUsers) {
-        *unavailable = "no user namespace of its own as root";
+        *unavailable =
+                "no user namespace of its own: it stays uid 0 with the right to read alone, which "
+                "keeps root's other processes out of its reach, and its threads are not bounded "
+                "(the kernel counts no root process's)";
         return Result<void>::ok();
     }
     // Without /proc (a mount namespace that hides it), a namespace's ids cannot be set.
