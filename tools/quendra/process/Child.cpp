@@ -96,8 +96,8 @@ void dieWithFrontEnd(pid_t frontEnd) {
 // The child's side of the split, before its role: it holds nothing of the user's but its pipes
 // and what it was given, none of root's privileges but what |options| keeps, and no more than
 // its bounds. Says why on its standard error, and ends, where it cannot be made so.
-void becomeChild(pid_t frontEnd, int nothing, int errorPipe, int users, const ChildOptions& options,
-                 uint64_t running) {
+void becomeChild(pid_t frontEnd, int nothing, int errorPipe, int users,
+                 const ChildOptions& options) {
     dieWithFrontEnd(frontEnd);
     const int output = options.standardOutput >= 0 ? options.standardOutput : nothing;
     if (dup2(nothing, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
@@ -128,16 +128,17 @@ void becomeChild(pid_t frontEnd, int nothing, int errorPipe, int users, const Ch
         refuse(dropped.reason());
     }
     dieWithFrontEnd(frontEnd);
-    std::string unavailable;
-    if (Result<void> isolated =
-                isolate(ownUsers ? Isolation::kNone : options.isolation, &unavailable);
-        !isolated) {
-        refuse(isolated.reason());
+    Isolated isolated;
+    if (Result<void> entered = isolate(ownUsers ? Isolation::kNone : options.isolation, &isolated);
+        !entered) {
+        refuse(entered.reason());
     }
-    if (!unavailable.empty() && !options.verboseAs.empty()) {
-        fprintf(stderr, "%s: %s\n", options.verboseAs.c_str(), unavailable.c_str());
+    if (!isolated.unavailable.empty() && !options.verboseAs.empty()) {
+        fprintf(stderr, "%s: %s\n", options.verboseAs.c_str(), isolated.unavailable.c_str());
     }
     dieWithFrontEnd(frontEnd);
+    const uint64_t running =
+            options.bounds.threads != 0 ? tasksCountedWith(ownUsers || isolated.users) : 0;
     if (Result<void> bounded = limitResources(options.bounds, running); !bounded) {
         refuse(bounded.reason());
     }
@@ -173,15 +174,6 @@ void mapEveryId(pid_t child, int users) {
         fprintf(stderr, "quendra: %s\n", printableMessage(error.what()).c_str());
     }
     _exit(status);
-}
-
-// The user whose tasks a child's thread bound counts: the one it will run as.
-uid_t childUser(const ChildOptions& options) {
-    if (geteuid() != 0) return geteuid();
-    if (options.privileges == Privileges::kReading && options.isolation != Isolation::kOwnUsers) {
-        return 0;
-    }
-    return kUnprivilegedUser;
 }
 
 // |give| as descriptors 3, 4 and so on, and the own program above them: each first copied above
@@ -262,10 +254,9 @@ Result<Child> Child::start(const std::vector<int>& keep, const std::function<int
                            const ChildOptions& options) {
     const pid_t frontEnd = getpid();
     const bool assistUsers = geteuid() == 0 && options.isolation == Isolation::kOwnUsers;
-    const uint64_t running = options.bounds.threads != 0 ? tasksOfUser(childUser(options)) : 0;
     return split(
             [&](int nothing, int errorPipe, int users) {
-                becomeChild(frontEnd, nothing, errorPipe, users, options, running);
+                becomeChild(frontEnd, nothing, errorPipe, users, options);
                 closeAllBut(keep);
                 runRole(role);
             },
@@ -280,14 +271,15 @@ Result<Child> Child::exec(const std::vector<int>& give, const ProgramCall& call,
                 FailureKind::kNotDone);
     }
     const pid_t frontEnd = getpid();
-    const uint64_t running = options.bounds.threads != 0 ? tasksOfUser(childUser(options)) : 0;
     std::vector<std::string> argv = {call.role};
     argv.insert(argv.end(), call.arguments.begin(), call.arguments.end());
     return split(
             [&](int nothing, int errorPipe, int) {
+                // The new image makes its own namespaces, and bounds its threads once it has.
                 ChildOptions own = options;
-                own.isolation = Isolation::kNone;  // the new image makes its own
-                becomeChild(frontEnd, nothing, errorPipe, -1, own, running);
+                own.isolation = Isolation::kNone;
+                own.bounds.threads = 0;
+                becomeChild(frontEnd, nothing, errorPipe, -1, own);
                 const int program = arrange(give);
                 execOwnProgram(program, argv);
                 fprintf(stderr, "quendra: cannot start the %s: %s\n", call.role.c_str(),

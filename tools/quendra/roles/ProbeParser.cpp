@@ -115,6 +115,7 @@ Result<Child> startProbeParser(const ProbeParserDescriptors& descriptors,
     arguments.add("verbose", options.verbose ? 1 : 0);
     ChildOptions holds;
     holds.bounds = probeParserBounds(options.jobs);
+    arguments.add("threads", holds.bounds.threads);
     return Child::exec({descriptors.files, descriptors.reports},
                        {kProbeParserProgram, arguments.all()}, holds);
 }
@@ -151,7 +152,8 @@ int runProbeParserProgram(const RoleArguments& arguments) {
             static_cast<unsigned>(std::max<uint64_t>(1, arguments.number("jobs").value_or(1)));
     options.timeout = arguments.number("timeout").value_or(0);
     options.verbose = arguments.number("verbose").value_or(0) != 0;
-    enterEmptyRoot("quendra: probe: parser", options.verbose);
+    enterEmptyRoot("quendra: probe: parser", options.verbose,
+                   arguments.number("threads").value_or(0));
     return runProbeParser(given, options);
 }
 

@@ -80,6 +80,7 @@ Result<Child> startRcvParser(const RcvParserDescriptors& descriptors,
     arguments.add("verbose", options.verbose ? 1 : 0);
     ChildOptions holds;
     holds.bounds = kRcvParserBounds;
+    arguments.add("threads", holds.bounds.threads);
     return Child::exec(
             {descriptors.input, descriptors.frames, descriptors.credits, descriptors.ring},
             {kRcvParserProgram, arguments.all()}, holds);
@@ -98,7 +99,8 @@ int runRcvParserProgram(const RoleArguments& arguments) {
     }
     options.timeout = arguments.number("timeout").value_or(0);
     options.verbose = arguments.number("verbose").value_or(0) != 0;
-    enterEmptyRoot("quendra: rcv: parser", options.verbose);
+    enterEmptyRoot("quendra: rcv: parser", options.verbose,
+                   arguments.number("threads").value_or(0));
     return runRcvParser(given, options);
 }
 

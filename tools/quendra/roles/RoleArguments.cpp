@@ -60,22 +60,33 @@ std::optional<int> runRoleProgram(const std::string& program,
     return std::nullopt;
 }
 
-void enterEmptyRoot(const std::string& who, bool verbose) {
-    // A sanitizer's runtime reads /proc and the binary (Sandbox.h).
-    if (hasSanitizerRuntime()) return;
-    const pid_t frontEnd = getppid();
-    std::string unavailable;
-    Result<void> isolated = isolate(Isolation::kEmptyRoot, &unavailable);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != frontEnd) _exit(1);
-    if (!isolated) {
-        fprintf(stderr, "%s: %s\n", who.c_str(), isolated.reason().c_str());
+void enterEmptyRoot(const std::string& who, bool verbose, uint64_t threads) {
+    auto refuse = [&who](const std::string& why) {
+        fprintf(stderr, "%s: %s\n", who.c_str(), why.c_str());
         _exit(1);
+    };
+    // The tasks the thread bound is on top of, counted while /proc can still be read: those of
+    // its user, unless the kernel counts a namespace's apart.
+    const bool byNamespace = countsTasksByNamespace();
+    uint64_t running = threads != 0 && !byNamespace ? tasksOfUser(getuid()) : 0;
+    // A sanitizer's runtime reads /proc and the binary (Sandbox.h).
+    Isolated isolated;
+    if (!hasSanitizerRuntime()) {
+        const pid_t frontEnd = getppid();
+        Result<void> entered = isolate(Isolation::kEmptyRoot, &isolated);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != frontEnd) _exit(1);
+        if (!entered) refuse(entered.reason());
+        if (verbose && !isolated.unavailable.empty()) {
+            fprintf(stderr, "%s: %s; paths are refused by its system-call filter alone\n",
+                    who.c_str(), isolated.unavailable.c_str());
+        }
     }
-    if (verbose && !unavailable.empty()) {
-        fprintf(stderr, "%s: %s; paths are refused by its system-call filter alone\n", who.c_str(),
-                unavailable.c_str());
-    }
+    // Outside a namespace of its own, no root was made empty: /proc is still there.
+    if (threads != 0 && byNamespace && !isolated.users) running = tasksOfUser(getuid());
+    ResourceBounds bounds;
+    bounds.threads = threads;
+    if (Result<void> bounded = limitResources(bounds, running); !bounded) refuse(bounded.reason());
 }
 
 }  // namespace quendra_tool

@@ -36,9 +36,10 @@ std::optional<int> runRoleProgram(const std::string& program,
 
 // What each role's program enters before it runs: where the kernel gives it, an empty root in
 // namespaces of its own (Privileges.h), in which no path leads anywhere, and from then on the
-// death signal that a new namespace cleared, set again. Not in a sanitizer build, whose runtime
-// reads /proc. Says under |who| where |verbose| what it
-// could not enter, and ends the process where it was left in a namespace it cannot use.
-void enterEmptyRoot(const std::string& who, bool verbose);
+// death signal that a new namespace cleared, set again (not in a sanitizer build, whose runtime
+// reads /proc); then a bound of |threads| on its threads, counted as the kernel counts them.
+// Says under |who| where |verbose| what it could not enter, and ends the process where it was
+// left in a namespace it cannot use.
+void enterEmptyRoot(const std::string& who, bool verbose, uint64_t threads);
 
 }  // namespace quendra_tool

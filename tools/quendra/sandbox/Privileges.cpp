@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,17 @@ uint64_t tasksOfUser(uid_t uid) {
     return tasks;
 }
 
+bool countsTasksByNamespace() {
+    struct utsname system;
+    unsigned major = 0, minor = 0;
+    if (uname(&system) != 0 || sscanf(system.release, "%u.%u", &major, &minor) != 2) return false;
+    return major > 5 || (major == 5 && minor >= 14);
+}
+
+uint64_t tasksCountedWith(bool ownUsers) {
+    return ownUsers && countsTasksByNamespace() ? 0 : tasksOfUser(getuid());
+}
+
 Result<void> limitResources(const ResourceBounds& bounds, uint64_t running) {
     auto lower = [](int resource, uint64_t to) {
         struct rlimit limit;
@@ -165,8 +177,9 @@ Result<void> limitResources(const ResourceBounds& bounds, uint64_t running) {
     return Result<void>::ok();
 }
 
-Result<void> isolate(Isolation isolation, std::string* unavailable) {
-    unavailable->clear();
+Result<void> isolate(Isolation isolation, Isolated* isolated) {
+    *isolated = Isolated();
+    std::string* unavailable = &isolated->unavailable;
     if (isolation == Isolation::kNone) return Result<void>::ok();
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
@@ -197,8 +210,11 @@ Result<void> isolate(Isolation isolation, std::string* unavailable) {
         !writeProcFile("/proc/self/gid_map", format("%u %u 1\n", gid, gid))) {
         return failed("its namespace's ids cannot be set", errno);
     }
+    isolated->users = true;
     if (isolation == Isolation::kEmptyRoot) {
-        if (Result<void> root = emptyRoot(); !root) *unavailable = root.reason();
+        Result<void> root = emptyRoot();
+        isolated->emptyRoot = static_cast<bool>(root);
+        if (!root) *unavailable = root.reason();
     }
     return dropNamespaceCapabilities();
 }

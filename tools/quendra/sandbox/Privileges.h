@@ -47,14 +47,21 @@ struct ResourceBounds {
 };
 
 // The tasks that run as |uid| now, for a bound on threads: the kernel counts a user's tasks
-// together (RLIMIT_NPROC), in the user namespace they run in since Linux 5.14 and across the
-// system before. 0 where /proc cannot be read.
+// together (RLIMIT_NPROC) across the system. 0 where /proc cannot be read.
 uint64_t tasksOfUser(uid_t uid);
 
-// Sets |bounds| on this process, its tasks counted from |running| (tasksOfUser() for its user,
-// which the front end reads before the child drops its privileges): a thread that would take
-// it past them is not started, and memory past them is not given. Said in one phrase where the
-// kernel refuses.
+// Whether this kernel counts a user's tasks in the user namespace they run in (Linux 5.14 and
+// later), so that a process in a namespace of its own is bounded to |threads| of its own there.
+bool countsTasksByNamespace();
+
+// The tasks a thread bound set now is on top of: none in a user namespace the process made
+// before its bound was set, where the kernel counts its tasks apart (|ownUsers|, Linux 5.14 and
+// later); else every task its user runs now (tasksOfUser()).
+uint64_t tasksCountedWith(bool ownUsers);
+
+// Sets |bounds| on this process, its threads on top of |running| tasks (tasksCountedWith()): a
+// thread that would take it past them is not started, and memory past them is not given. Said
+// in one phrase where the kernel refuses.
 Result<void> limitResources(const ResourceBounds& bounds, uint64_t running);
 
 // What a process can be given of its own where the kernel allows an unprivileged user to make
@@ -63,12 +70,19 @@ Result<void> limitResources(const ResourceBounds& bounds, uint64_t running);
 // system, in which no path leads anywhere.
 enum class Isolation { kNone, kOwnUsers, kEmptyRoot };
 
+// What isolate() entered, and what the kernel did not give, in words.
+struct Isolated {
+    bool users = false;      // a user namespace of its own
+    bool emptyRoot = false;  // and an empty root in a mount namespace of its own
+    std::string unavailable;
+};
+
 // Enters |isolation| for good, mapping this process's ids to themselves and dropping the
 // capabilities the new namespace gave it. Called before the process starts threads, and before
 // its sandbox, which refuses new namespaces. Where the kernel gives no namespace (one built
 // without them, or whose settings keep them from unprivileged users, or no /proc to set its ids
-// through), or no empty root, |unavailable| says why and the process runs on without it. Fails
-// only where the process is left in a namespace it cannot use.
-Result<void> isolate(Isolation isolation, std::string* unavailable);
+// through), or no empty root, |isolated| says why and the process runs on without it. Fails only
+// where the process is left in a namespace it cannot use.
+Result<void> isolate(Isolation isolation, Isolated* isolated);
 
 }  // namespace quendra_tool
