@@ -2,8 +2,10 @@
 // The walk itself, step by step, where what a step finds depends on what changed between two
 // steps: a case the tool cannot be stopped in the middle of from outside.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -50,33 +52,53 @@ TEST(DirectoryWalk, AFolderMovedWhileItIsWalkedEndsThatPath) {
 // A file the folder listed as a regular one, swapped for a symlink before the walk opens it:
 // the link is passed over, as it would have been had it been one when listed, and never opened
 // for what it leads to (a file the user did not name, here one outside the tree). Under
-// --follow, a link counts for what it leads to.
+// --follow, a link counts for what it leads to: a regular file is opened, and a link to a device
+// or a FIFO is passed over, as `find -L -type f` passes it over, without being opened: opening a
+// device may act (a watchdog armed, a tape rewound), and opening a FIFO lets a writer waiting on
+// it go on.
 TEST(DirectoryWalk, AFileSwappedForALinkAfterTheListingIsNotFollowed) {
     quendra_test::HostRoot root;
     const std::string top = root.path() + "/top";
     fs::create_directories(top);
     std::ofstream(top + "/a.wav") << "a";
-    std::ofstream(top + "/b.wav") << "b";
     std::ofstream(top + "/c.wav") << "c";
-    std::ofstream(root.path() + "/outside") << "not the tree's";
+    const std::string outside = root.path() + "/outside";
+    std::ofstream(outside) << "not the tree's";
+    const std::string fifo = root.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-    for (const quendra_tool::Links links :
-         {quendra_tool::Links::kPassOver, quendra_tool::Links::kFollow}) {
-        const bool follow = links == quendra_tool::Links::kFollow;
-        SCOPED_TRACE(follow ? "--follow" : "links passed over");
-        fs::remove(top + "/b.wav");
+    const struct {
+        quendra_tool::Links links;
+        std::string target;
+        bool opened;  // for what it leads to
+    } cases[] = {
+            {quendra_tool::Links::kPassOver, outside, false},
+            {quendra_tool::Links::kFollow, outside, true},
+            {quendra_tool::Links::kFollow, "/dev/null", false},
+            {quendra_tool::Links::kFollow, fifo, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+                (c.links == quendra_tool::Links::kFollow ? "--follow, " : "links passed over, ") +
+                c.target);
+        std::error_code gone;
+        fs::remove(top + "/b.wav", gone);
         std::ofstream(top + "/b.wav") << "b";
-        DirectoryWalk walk({top}, links);
+        DirectoryWalk walk({top}, c.links);
         std::optional<FoundFile> found = walk.next();
         ASSERT_TRUE(found);
         EXPECT_EQ(found->path, top + "/a.wav");
         // b.wav was listed as a regular file; it is a link now.
         fs::remove(top + "/b.wav");
-        fs::create_symlink(root.path() + "/outside", top + "/b.wav");
+        fs::create_symlink(c.target, top + "/b.wav");
 
         found = walk.next();
         ASSERT_TRUE(found);
-        if (follow) {
+        // No reader holds the FIFO open: a writer that does not wait finds none.
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_EQ(writer, -1) << "the FIFO was opened for reading";
+        if (writer >= 0) close(writer);
+        if (c.opened) {
             EXPECT_EQ(found->path, top + "/b.wav");
             found = walk.next();
             ASSERT_TRUE(found);
@@ -84,7 +106,7 @@ TEST(DirectoryWalk, AFileSwappedForALinkAfterTheListingIsNotFollowed) {
         EXPECT_EQ(found->path, top + "/c.wav") << "the link was opened";
         EXPECT_FALSE(found->error) << *found->error;
         char byte = 0;
-        ASSERT_EQ(pread(found->fd, &byte, 1, 0), 1);
+        EXPECT_EQ(pread(found->fd, &byte, 1, 0), 1);
         EXPECT_EQ(byte, 'c');
         EXPECT_FALSE(walk.next());
     }

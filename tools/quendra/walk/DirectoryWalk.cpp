@@ -29,6 +29,16 @@ int openAgain(int fd) {
     return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// How a file found in a folder is opened: read-only, and without waiting, as InputFile opens.
+constexpr int kFileFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// The file that |path|, an O_PATH descriptor, stands for, opened for reading. Linux opens a file
+// anew from a descriptor only through /proc (openat takes no empty path, as fstatat does), where
+// a process's own descriptors are always open to it.
+int openThrough(int path) {
+    return open(("/proc/self/fd/" + std::to_string(path)).c_str(), kFileFlags);
+}
+
 // The entries of the folder |fd|, without "." and "..", in byte order of their names.
 template <typename Entry>
 bool listEntries(int fd, std::vector<Entry>* entries, int* error) {
@@ -207,14 +217,25 @@ std::optional<FoundFile> DirectoryWalk::descend(const std::string& name, bool li
 
 std::optional<FoundFile> DirectoryWalk::openEntry(const std::string& name) {
     const bool follow = mLinks == Links::kFollow;
-    // Without waiting, as InputFile opens: one that has turned into a FIFO since the folder was
-    // listed must not hold the walk up. Nor, unless links are followed, is one that has turned
-    // into a link opened.
+    // Never by a link: one that has turned into a link since the folder was listed, or was one,
+    // could lead anywhere by now. Without waiting, as InputFile opens: one that has turned into
+    // a FIFO must not hold the walk up. A device in the file's own place takes mknod, which is
+    // root's, or a hard link to another's device, which fs.protected_hardlinks refuses.
     FoundFile found;
     found.fromWalk = true;
-    found.fd.reset(
-            openat(mFolder, name.c_str(),
-                   O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
+    found.fd.reset(openat(mFolder, name.c_str(), kFileFlags | O_NOFOLLOW));
+    if (found.fd < 0 && errno == ELOOP && follow) {
+        // A link, followed: what it leads to is looked at through a descriptor that opens
+        // nothing (O_PATH), and only a regular file is opened, through that descriptor, never
+        // by the name again. Opening a device may act (a watchdog armed, a tape rewound), and
+        // opening a FIFO lets its writer go on: `find -L -type f` passes such a link over.
+        android::base::unique_fd target(openat(mFolder, name.c_str(), O_PATH | O_CLOEXEC));
+        struct stat st;
+        if (target >= 0 && fstat(target, &st) == 0) {
+            if (!S_ISREG(st.st_mode)) return std::nullopt;
+            found.fd.reset(openThrough(target));
+        }
+    }
     if (found.fd < 0) {
         // Gone since the folder was listed, or a link now.
         if (errno == ENOENT || (errno == ELOOP && !follow)) return std::nullopt;
