@@ -782,7 +782,7 @@ TEST_F(Attacker, TheFrontEndRefusesWhatTheParserForges) {
             {"probe", "report-index-1e300", "not a whole number"},
             {"probe", "report-nested-5-deep", "nested too deep"},
             {"probe", "report-width-2-to-the-32", "too large"},
-            {"probe", "report-index-below-int", "out of range"},
+            {"probe", "report-index-below-int", "(index: below 0)"},
             {"probe", "report-struct_c-of-5-bytes", "(struct_c: \"0102030405\" is not STRUCT_C"},
             {"rcv", "run-outside-the-ring", "the parser sent a run of 4294967295 bytes at 0"},
     };

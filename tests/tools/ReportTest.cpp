@@ -405,7 +405,8 @@ TEST(ReportWire, AByteThatIsNotUtf8CrossesAsTheReplacementCharacter) {
     EXPECT_EQ(got->tracks[0].language, "f" + std::string(kReplacement) + "r");
 }
 
-// Values the report cannot hold are refused, each naming its field.
+// Values the report cannot hold, or that are outside their field, are refused, each naming its
+// field.
 TEST(ReportWire, AValueOutOfItsFieldsRangeIsRefused) {
     const struct {
         const char* track;
@@ -413,7 +414,9 @@ TEST(ReportWire, AValueOutOfItsFieldsRangeIsRefused) {
     } cases[] = {
             {R"({"index":1e300,"kind":"video"})", "index: not a whole number"},
             {R"({"index":0,"kind":"video","width":4294967296})", "width: too large"},
-            {R"({"index":-2147483649,"kind":"video"})", "index: out of range"},
+            {R"({"index":-2147483649,"kind":"video"})", "index: below 0"},
+            {R"({"index":0,"kind":"audio","channels":-2147483648})", "channels: not above 0"},
+            {R"({"index":0,"kind":"audio","sample_rate":4294967296})", "sample_rate: too large"},
             {R"({"index":0,"kind":"video","struct_c":"0102030405"})",
              "struct_c: \"0102030405\" is not STRUCT_C"},
             {R"({"index":0,"kind":"video","struct_c":7})", "struct_c: not text"},

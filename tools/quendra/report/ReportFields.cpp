@@ -169,8 +169,8 @@ std::string seconds(const FieldValue& value) {
     return has(value) ? format("%.3f s", std::get<double>(value)) : "";
 }
 
-// Rounded to the nearest kb/s without adding to the bits first: a parser may send any number
-// int64_t holds, and its largest plus 500 would overflow.
+// Rounded to the nearest kb/s without adding to the bits first: a parser may send any rate up to
+// int64_t's largest, and that plus 500 would overflow.
 std::string kilobits(const FieldValue& value) {
     if (!has(value)) return "";
     const int64_t bits = whole(value);
@@ -232,6 +232,7 @@ std::string channels(const FieldValue& value) {
 
 using Scope = FieldScope;
 using Kind = FieldKind;
+using Domain = FieldDomain;
 using Source = FieldSource;
 constexpr char kJoin[] = "  ";
 constexpr bool kInLine = false;
@@ -282,7 +283,8 @@ const std::vector<ReportField>& reportFields() {
              Source::kParser,
              "the file's bits per second (format.bit_rate)",
              {kJoin, kilobits, kInLine},
-             member<&FileReport::bitRate>()},
+             member<&FileReport::bitRate>(),
+             Domain::kAboveZero},
             {"error",
              "error",
              Scope::kFile,
@@ -307,7 +309,8 @@ const std::vector<ReportField>& reportFields() {
              Source::kParser,
              "the track's number in the file",
              {"", indexColumn, kInLine},
-             member<&TrackReport::index>()},
+             member<&TrackReport::index>(),
+             Domain::kFromZero},
             {"kind",
              "kind",
              Scope::kTrack,
@@ -411,7 +414,8 @@ const std::vector<ReportField>& reportFields() {
              Source::kParser,
              "video: frames per second, ffprobe's avg_frame_rate",
              {kJoin, fps, kInLine},
-             member<&TrackReport::frameRate>()},
+             member<&TrackReport::frameRate>(),
+             Domain::kAboveZero},
             {"sample_rate",
              "sample_rate",
              Scope::kTrack,
@@ -419,7 +423,8 @@ const std::vector<ReportField>& reportFields() {
              Source::kParser,
              "audio: samples per second",
              {kJoin, hertz, kInLine},
-             member<&TrackReport::sampleRate>()},
+             member<&TrackReport::sampleRate>(),
+             Domain::kAboveZero},
             {"channels",
              "channels",
              Scope::kTrack,
@@ -427,7 +432,8 @@ const std::vector<ReportField>& reportFields() {
              Source::kParser,
              "audio: the number of channels",
              {kJoin, channels, kInLine},
-             member<&TrackReport::channels>()},
+             member<&TrackReport::channels>(),
+             Domain::kAboveZero},
             {"duration",
              "duration",
              Scope::kTrack,
@@ -443,7 +449,8 @@ const std::vector<ReportField>& reportFields() {
              Source::kParser,
              "the track's bits per second, where the container says",
              {kJoin, kilobits, kInLine},
-             member<&TrackReport::bitRate>()},
+             member<&TrackReport::bitRate>(),
+             Domain::kAboveZero},
             {"language",
              "language",
              Scope::kTrack,

@@ -31,6 +31,17 @@ enum class FieldKind {
     kHex,         // bytes as hex digits, first byte first; 0x before them in CSV
 };
 
+// The values a number may take, within what its member's type holds: FFmpeg's own field's, where
+// the parser sends it (FfmpegInput.cpp). A report with a number outside is refused where it is
+// decoded, as one past its type's bounds is.
+enum class FieldDomain {
+    kAny,        // any value: a size as the container stores it; a duration, which a demuxer
+                 // may give as negative, as ffprobe then shows it
+    kFromZero,   // 0 and above: a stream's index
+    kAboveZero,  // above 0: a rate or a count, sent only where FFmpeg knows it (as ffprobe
+                 // shows a bit rate only above 0)
+};
+
 // Where a value comes from.
 enum class FieldSource {
     kFrontEnd,  // the front end's own: the path it walked, what it derives from other fields
@@ -72,6 +83,7 @@ struct ReportField {
     const char* help;  // one line, for --fields help
     TextForm text;
     FieldAccess access;
+    FieldDomain domain = FieldDomain::kAny;  // for a number
 
     // Its value for |file|, or for |track| of it.
     FieldValue of(const FileReport& file, const TrackReport* track) const;

@@ -21,8 +21,24 @@ using nlohmann::json;
 // read, before it takes the front end's memory.
 constexpr int kMaxDepth = 3;
 
-// What the parser sent for a field, held to the field's kind. Every string is made printable and
-// bounded here, once, so that no format can forget to.
+// A number held to its field's domain.
+template <typename Number>
+Number within(const ReportField& field, Number number) {
+    switch (field.domain) {
+        case FieldDomain::kAny:
+            break;
+        case FieldDomain::kFromZero:
+            if (!(number >= 0)) throw std::out_of_range("below 0");
+            break;
+        case FieldDomain::kAboveZero:
+            if (!(number > 0)) throw std::out_of_range("not above 0");
+            break;
+    }
+    return number;
+}
+
+// What the parser sent for a field, held to the field's kind and domain. Every string is made
+// printable and bounded here, once, so that no format can forget to.
 FieldValue fromJson(const ReportField& field, const json& value) {
     switch (field.kind) {
         case FieldKind::kText:
@@ -38,11 +54,11 @@ FieldValue fromJson(const ReportField& field, const json& value) {
                         static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
                 throw std::out_of_range("too large");
             }
-            return value.get<int64_t>();
+            return within(field, value.get<int64_t>());
         case FieldKind::kSeconds:
         case FieldKind::kDecimal:
             if (!value.is_number()) throw std::out_of_range("not a number");
-            return value.get<double>();
+            return within(field, value.get<double>());
         case FieldKind::kFlag:
             if (!value.is_boolean()) throw std::out_of_range("not true or false");
             return value.get<bool>();
