@@ -702,9 +702,15 @@ TEST_F(ProbeTest, FieldsChooseWhatEveryFormatShows) {
                                  row.at("codec").empty() ? json() : json(row.at("codec"))});
             }
         } else {
-            // A track's line: its MIME type, "miss" where the library logged one, its codec.
+            // Each file's path heads its tracks; a track's line, indented: its MIME type, "miss"
+            // where the library logged one, its codec.
+            std::vector<std::string> heads;
             for (const std::string& line : quendra_test::splitLines(result.out)) {
                 if (line.empty()) break;  // the summary follows
+                if (line[0] != ' ') {
+                    heads.push_back(line);
+                    continue;
+                }
                 std::istringstream words(line);
                 std::string mime, second, third;
                 words >> mime >> second >> third;
@@ -712,6 +718,7 @@ TEST_F(ProbeTest, FieldsChooseWhatEveryFormatShows) {
                 const std::string codec = miss ? third : second;
                 shown.push_back({mime, miss, codec.empty() ? json() : json(codec)});
             }
+            EXPECT_EQ(heads, files) << result.out;
         }
         EXPECT_EQ(shown, expected) << result.out;
     }

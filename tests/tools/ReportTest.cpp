@@ -321,7 +321,14 @@ TEST(ReportFields, FieldsChooseWhatEveryFormatShows) {
     EXPECT_EQ(object, json::parse(R"({"tracks":[{"mime":"video/x-unknown","miss":false,)"
                                   R"("codec":"mpeg4"}]})"));
     EXPECT_EQ(written("csv", file, *chosen), "mime,miss,codec\r\nvideo/x-unknown,false,mpeg4\r\n");
-    EXPECT_EQ(written("text", file, *chosen), "  video/x-unknown  mpeg4\n");
+    // Text heads each file's tracks with its path, chosen or not, as ripgrep heads a file's
+    // lines with its name: without it, one file's tracks would run into the next file's.
+    FileReport second = file;
+    second.path = "clips/b.avi";
+    auto writer = quendra_tool::findReportFormat("text")->make(*chosen);
+    EXPECT_EQ(writer->file(file) + writer->file(second),
+              "'clips/bad'$'\\376''.avi'\n  video/x-unknown  mpeg4\n"
+              "clips/b.avi\n  video/x-unknown  mpeg4\n");
 
     // A file's fields alone: no tracks in JSON, a row per file in CSV.
     quendra_tool::Result<FieldSelection> own = FieldSelection::parse("path,container");
@@ -331,6 +338,9 @@ TEST(ReportFields, FieldsChooseWhatEveryFormatShows) {
     EXPECT_EQ(written("json", plain, *own),
               "{\"path\":\"clips/a.avi\",\"path_bytes\":null,\"container\":\"avi\"}\n");
     EXPECT_EQ(written("csv", plain, *own), "path,container\r\nclips/a.avi,avi\r\n");
+    quendra_tool::Result<FieldSelection> container = FieldSelection::parse("container");
+    ASSERT_TRUE(container);
+    EXPECT_EQ(written("text", plain, *container), "clips/a.avi  (avi)\n");
 
     for (const char* wrong : {"", "codec,", "codecs", "Codec", "codec mime", "file_duration,x"}) {
         quendra_tool::Result<FieldSelection> refused = FieldSelection::parse(wrong);

@@ -326,7 +326,7 @@ void addProbeCommand(CLI::App& app) {
     command->add_flag("--json", options->json, "the same as --format json")->excludes(format);
     addParsedOption(command, "--fields", &options->fields, parseFields,
                     "only these fields, in every format, in the order that --fields help lists "
-                    "them in")
+                    "them in; text starts each file's line with its path all the same")
             ->type_name("NAME,...");
     command->add_flag("--refused", options->refused, refusedHelp());
     addParsedOption(command, "-j,--jobs", &options->jobs, parseJobs,

@@ -59,8 +59,9 @@ std::string reportFormatNames();
 // --format help: a line for each format, its name and what it writes.
 std::string reportFormatList();
 
-// Text: a block per file, its path (as `ls` would show it), container, duration and bit rate,
-// then a line per track; a summary under all of them when there is more than one file.
+// Text: a block per file, its path (as `ls` would show it; always, whatever the fields chosen),
+// container, duration and bit rate, then a line per track; a summary under all of them when
+// there is more than one file.
 std::unique_ptr<ReportWriter> makeTextWriter(const FieldSelection& fields);
 std::string textSummary(const Totals& totals);
 

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <string.h>
+
+#include <algorithm>
+
 #include "ReportFormats.h"
 #include "Text.h"
 
@@ -58,10 +62,22 @@ class TextWriter : public ReportWriter {
     std::string mTracks, mUnder;
 };
 
+// A file's block starts with its path whatever --fields chose, as ripgrep heads a file's lines
+// with its name: without it, one file's tracks would run into the next file's.
+FieldSelection headedByPath(FieldSelection fields) {
+    const auto path =
+            std::find_if(reportFields().begin(), reportFields().end(),
+                         [](const ReportField& field) { return strcmp(field.name, "path") == 0; });
+    if (std::find(fields.fields.begin(), fields.fields.end(), &*path) == fields.fields.end()) {
+        fields.fields.insert(fields.fields.begin(), &*path);
+    }
+    return fields;
+}
+
 }  // namespace
 
 std::unique_ptr<ReportWriter> makeTextWriter(const FieldSelection& fields) {
-    return std::make_unique<TextWriter>(fields);
+    return std::make_unique<TextWriter>(headedByPath(fields));
 }
 
 std::string textSummary(const Totals& totals) {
