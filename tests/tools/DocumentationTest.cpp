@@ -595,14 +595,26 @@ TEST(Documentation, TheCompletionOffersTheFieldsProbeHas) {
               Words{"path,file_duration"});
 }
 
+// A sentence's words alone, lower case: what it says, whatever the markup, the line breaks and
+// the hyphens a formatter puts in.
+std::string wordsOf(const std::string& text) {
+    std::string words;
+    for (char c : text) {
+        if (isalnum(static_cast<unsigned char>(c))) {
+            words += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return words;
+}
+
 // The manual's FIELDS section and the report's page list the fields `--fields help` does, in the
-// same order and of the same scope, and the verdicts it lists.
+// same order and of the same scope, and the verdicts it lists, each saying what the help says.
 TEST(Documentation, TheManualAndTheReportsPageListEveryFieldAndVerdict) {
     if (toolHelp().notBuilt.count("probe") != 0) GTEST_SKIP() << "probe is not built in";
     const RunResult list = quendra({"probe", "--fields", "help"});
     ASSERT_EQ(list.status, 0) << list.err;
     // "path            file   the file's path ...", then after a blank line the verdicts.
-    std::vector<std::string> fields, verdicts;
+    std::vector<std::string> fields, verdicts, verdictHelp;
     bool inVerdicts = false;
     for (const std::string& line : splitLines(list.out)) {
         if (line.empty()) {
@@ -613,7 +625,9 @@ TEST(Documentation, TheManualAndTheReportsPageListEveryFieldAndVerdict) {
             words >> name >> scope;
             fields.push_back(name + " (" + scope + ")");
         } else if (line.rfind("  ", 0) == 0) {
-            verdicts.push_back(line.substr(2, line.find(' ', 2) - 2));
+            const size_t end = line.find(' ', 2);
+            verdicts.push_back(line.substr(2, end - 2));
+            verdictHelp.push_back(wordsOf(line.substr(end)));
         }
     }
     ASSERT_GE(verdicts.size(), 4u) << list.out;
@@ -632,10 +646,15 @@ TEST(Documentation, TheManualAndTheReportsPageListEveryFieldAndVerdict) {
             indent = std::min(indent, line.find_first_not_of(' '));
         }
     }
-    std::vector<std::string> manualFields, manualVerdicts;
+    std::vector<std::string> manualFields, manualVerdicts, manualVerdictHelp;
     bool inVerdictList = false;
     size_t verdictColumn = std::string::npos;
     for (const std::string& line : splitLines(section)) {
+        // A verdict's text goes on under it, in the list's column.
+        if (!manualVerdicts.empty() && line.find_first_not_of(' ') == verdictColumn) {
+            manualVerdictHelp.back() += wordsOf(line);
+            continue;
+        }
         if (line.find_first_not_of(' ') != indent) continue;
         std::istringstream words(line);
         std::string name, scope;
@@ -651,15 +670,17 @@ TEST(Documentation, TheManualAndTheReportsPageListEveryFieldAndVerdict) {
             if (verdictColumn == std::string::npos) verdictColumn = column;
             if (!entry || column != verdictColumn) break;
             manualVerdicts.push_back(name);
+            manualVerdictHelp.push_back(wordsOf(line.substr(column)));
         } else if (entry && (scope == "(file)" || scope == "(track)")) {
             manualFields.push_back(name + " " + scope);
         }
     }
     EXPECT_EQ(manualFields, fields);
     EXPECT_EQ(manualVerdicts, verdicts);
+    EXPECT_EQ(manualVerdictHelp, verdictHelp);
 
     // The page's tables: "| `path` | file | ..." and "| `recognised` | no | ...".
-    std::vector<std::string> pageFields, pageVerdicts;
+    std::vector<std::string> pageFields, pageVerdicts, pageVerdictHelp;
     for (const std::string& line : proseLines(fs::path(QUENDRA_SOURCE_DIR) / "docs/report.md")) {
         if (line.rfind("| `", 0) != 0) continue;
         const size_t name = line.find('`') + 1;
@@ -669,11 +690,15 @@ TEST(Documentation, TheManualAndTheReportsPageListEveryFieldAndVerdict) {
         if (second == "file" || second == "track") {
             pageFields.push_back(word + " (" + second + ")");
         } else {
+            // "| `container` | no | why |": the third cell.
+            const size_t why = line.find("| ", cell) + 2;
             pageVerdicts.push_back(word);
+            pageVerdictHelp.push_back(wordsOf(line.substr(why, line.rfind(" |") - why)));
         }
     }
     EXPECT_EQ(pageFields, fields);
     EXPECT_EQ(pageVerdicts, verdicts);
+    EXPECT_EQ(pageVerdictHelp, verdictHelp);
 }
 
 TEST(Documentation, TheCompletionOffersFileNamesWherePathsGo) {

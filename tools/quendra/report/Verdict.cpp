@@ -8,15 +8,18 @@ namespace quendra_tool {
 const std::vector<VerdictName>& verdicts() {
     static const std::vector<VerdictName> names = {
             {Verdict::kRecognised, "recognised", false,
-             "the library maps the identifier, and allows DivX for it"},
+             "the library maps the identifier, and for a DivX code allows DivX"},
             {Verdict::kUnrecognised, "unrecognised", true,
-             "the library misses the identifier and logs its line"},
+             "the library misses the identifier: it logs its line and answers its unknown type"},
             {Verdict::kDivxProperty, "divx-property", true,
-             "a DivX code that the property switches off"},
+             "a DivX code that the property velmm.player.disabledivx switches off"},
             {Verdict::kDivxMarker, "divx-marker", true,
-             "a DivX code refused: the marker library does not open"},
+             "a DivX code refused because the marker library does not open, where the property "
+             "gave no word"},
             {Verdict::kContainer, "container", false,
-             "no identifier stored: the container's reader decides"},
+             "no identifier of the library's kinds: none stored, or a code of the container's "
+             "own, such as an MPEG-TS stream type; the library is not asked, and the "
+             "container's own reader decides"},
     };
     return names;
 }

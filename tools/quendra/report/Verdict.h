@@ -15,14 +15,14 @@ enum class Verdict {
     kUnrecognised,  // the library misses the identifier: it logs its line and answers unknown
     kDivxProperty,  // a DivX code that the property switches off
     kDivxMarker,    // a DivX code refused because the marker library does not open
-    kContainer,     // no identifier stored: the container's own reader decides
+    kContainer,     // no identifier of the library's kinds: the container's own reader decides
 };
 
 struct VerdictName {
     Verdict verdict;
     const char* word;  // as every format writes it: "recognised"
     bool refused;      // probe --refused lists the track
-    const char* help;  // for the manual and the help
+    const char* help;  // for the help; the manual and the report's page say the same
 };
 
 // Every verdict, in the order above: one table for the word, the filter and the documentation.
