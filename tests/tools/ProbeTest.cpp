@@ -1459,6 +1459,38 @@ TEST_F(ProbeTest, TheProgressLineStaysWhileTheReportGoesElsewhere) {
     EXPECT_GE(clears(shared.out), 2u) << "before each FIFO's report: " << shared.out;
 }
 
+// Under --verbose, the lines the children write on their standard error (FFmpeg's, the
+// library's) are relayed as they come, from threads of their own: each takes the progress line
+// away first and draws it again after, as a failed file's line does, so that none is written
+// over it. A FIFO that gets a file's bytes once the line is drawn makes FFmpeg and the library
+// say their lines while it is.
+TEST_F(ProbeTest, RelayedLinesTakeTheProgressLineAwayAndDrawItAgain) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is not installed";
+    const std::string fifo = sDir->path() + "/late.fifo";
+    mkfifo(fifo.c_str(), 0666);
+    const std::string report = sDir->path() + "/late.json";
+    const std::string command = "(sleep 2.5; cat " + media() + "/unknown-tag.avi > " + fifo +
+                                ") & env TERM=xterm " + QUENDRA_TOOL +
+                                " probe --verbose --json --timeout 10 " + fifo + " > " + report;
+    const RunResult run =
+            quendra_test::runProgram({"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string& terminal = run.out;
+    // The lines relayed, FFmpeg's (which names the file) and the library's miss, each starts
+    // where the progress line was taken away, not after its text.
+    for (const std::string& said : {fifo + ": [avi @ ", std::string("QuendraLib E ")}) {
+        SCOPED_TRACE(said);
+        const size_t at = terminal.find(said);
+        ASSERT_NE(at, std::string::npos) << terminal;
+        ASSERT_GE(at, 4u) << "the progress line was drawn first: " << terminal;
+        EXPECT_EQ(terminal.substr(at - 4, 4), "\r\033[K") << terminal;
+    }
+    // Drawn again after the last of them.
+    const size_t last = terminal.find("\n", terminal.find("QuendraLib E"));
+    EXPECT_NE(terminal.find("\rprobe: ", last), std::string::npos) << terminal;
+    EXPECT_EQ(quendra_test::splitLines(quendra_test::readFile(report)).size(), 1u);
+}
+
 // probe --format csv, for a spreadsheet: a header row, a row per track (one for a file that has
 // none or could not be probed), every field as RFC 4180 quotes it.
 TEST_F(ProbeTest, CsvHasAHeaderAndARowPerTrack) {

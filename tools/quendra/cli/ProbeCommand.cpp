@@ -32,6 +32,7 @@
 #include "ProgressLine.h"
 #include "ReportFields.h"
 #include "ReportFormats.h"
+#include "StandardError.h"
 #include "StandardOutput.h"
 #include "Text.h"
 #include "Verdict.h"
@@ -283,14 +284,13 @@ void runProbe(const ProbeOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     ProbeFrontEndHooks hooks;
     hooks.output = [&line](const std::string& bytes) {
-        line.beforeOutput();  // a report on the same terminal starts on a clean line
+        // A report on the same terminal starts on a clean line.
+        const std::unique_lock<std::mutex> held = line.beforeOutput();
         emit(bytes);
     };
-    hooks.error = [&line](const std::string& text) {
-        line.clear();  // standard error's own line, on the line's terminal
-        const std::string shown =
-                printableMessage(text.substr(0, text.find_last_not_of('\n') + 1)) + "\n";
-        fputs(shown.c_str(), stderr);
+    hooks.error = [](const std::string& text) {
+        // Standard error's own line, around the progress line.
+        writeErrorLines(printableMessage(text.substr(0, text.find_last_not_of('\n') + 1)) + "\n");
     };
     hooks.progress = [&line, started](uint64_t done, uint64_t found) {
         if (!line.due()) return;

@@ -34,10 +34,17 @@ ProgressLine::ProgressLine(bool wanted, std::chrono::milliseconds delay)
       mEscapes(takesEscapes()),
       mShared(mShow && outputSharesTerminal()),
       mStart(std::chrono::steady_clock::now()),
-      mNext(mStart + delay) {}
+      mNext(mStart + delay) {
+    if (!mShow) return;
+    std::lock_guard<std::mutex> held(standardErrorLock());
+    setErrorFoot(this);
+}
 
 ProgressLine::~ProgressLine() {
-    clear();
+    if (!mShow) return;
+    std::lock_guard<std::mutex> held(standardErrorLock());
+    clearLocked();
+    setErrorFoot(nullptr);
 }
 
 bool ProgressLine::due() {
@@ -49,19 +56,43 @@ bool ProgressLine::due() {
 }
 
 void ProgressLine::draw(const std::string& text) {
+    std::lock_guard<std::mutex> held(standardErrorLock());
+    drawLocked(text);
+}
+
+std::unique_lock<std::mutex> ProgressLine::beforeOutput() {
+    if (!mShared) return {};
+    std::unique_lock<std::mutex> held(standardErrorLock());
+    clearLocked();
+    return held;
+}
+
+void ProgressLine::clear() {
+    std::lock_guard<std::mutex> held(standardErrorLock());
+    clearLocked();
+}
+
+void ProgressLine::takeAway() {
+    mAway = mDrawn;
+    clearLocked();
+}
+
+void ProgressLine::drawAgain() {
+    if (mAway) drawLocked(mText);
+    mAway = false;
+}
+
+void ProgressLine::drawLocked(const std::string& text) {
     // Without escapes, blanks cover what a longer line before left.
     const std::string rest =
             mEscapes ? "\033[K" : std::string(mWidth > text.size() ? mWidth - text.size() : 0, ' ');
     const std::string line = "\r" + text + rest;
     mDrawn = write(STDERR_FILENO, line.data(), line.size()) > 0 || mDrawn;
     mWidth = std::max(mWidth, text.size());
+    mText = text;
 }
 
-void ProgressLine::beforeOutput() {
-    if (mShared) clear();
-}
-
-void ProgressLine::clear() {
+void ProgressLine::clearLocked() {
     if (!mDrawn) return;
     const std::string line = mEscapes ? "\r\033[K" : "\r" + std::string(mWidth, ' ') + "\r";
     (void)!write(STDERR_FILENO, line.data(), line.size());

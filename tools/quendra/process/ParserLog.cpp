@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "StandardError.h"
 #include "Text.h"
 
 namespace quendra_tool {
@@ -20,8 +21,7 @@ void show(const std::string& text, uint64_t* shown, LogBudget& budget) {
         return;
     }
     *shown += text.size() + 1;
-    const std::string line = printableMessage(text) + "\n";
-    (void)!write(STDERR_FILENO, line.data(), line.size());
+    writeErrorLines(printableMessage(text) + "\n");
 }
 
 void showParserLog(int fd, const std::string& who, LogBudget& budget) {
@@ -47,7 +47,7 @@ void showParserLog(int fd, const std::string& who, LogBudget& budget) {
     if (const uint64_t dropped = budget.dropped.load(); dropped > 0) {
         const std::string said = format("%s: %llu more bytes on its standard error were dropped\n",
                                         who.c_str(), static_cast<unsigned long long>(dropped));
-        (void)!write(STDERR_FILENO, said.data(), said.size());
+        writeErrorLines(said);
     }
 }
 

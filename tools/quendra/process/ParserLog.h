@@ -20,9 +20,10 @@ struct LogBudget {
 
 // Starts the thread that copies what a child writes on its standard error (|fd|, the pipe's
 // reading end) to this process's, a line at a time, each quoted as a printed name is, until the
-// child has gone. A line that would take the child past |budget| is dropped; once its standard
-// error ends, one line under |who| ("quendra: probe: parser") says how many bytes were. The
-// thread holds the user's signals from its first instruction.
+// child has gone; each goes around a progress line as writeErrorLines() writes it. A line that
+// would take the child past |budget| is dropped; once its standard error ends, one line under |who|
+// ("quendra: probe: parser") says how many bytes were. The thread holds the user's signals from its
+// first instruction.
 std::thread startParserLog(int fd, const std::string& who,
                            const std::shared_ptr<LogBudget>& budget);
 
