@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "Child.h"
 #include "Deadline.h"
@@ -129,10 +130,19 @@ void FileHandOff::walk(std::vector<std::string> paths, Links links,
             mChanged.notify_all();
         }
         if (pending.error) continue;
-        std::lock_guard<std::mutex> sending(mSending);
-        parserThere = mBatch->add(sequence, found->path, std::move(found->fd), found->fromWalk);
-        keepSent(*mBatch);
-        if (parserThere && parserMayBeIdle()) parserThere = sendBatch();
+        {
+            std::lock_guard<std::mutex> sending(mSending);
+            parserThere = mBatch->add(sequence, found->path, std::move(found->fd), found->fromWalk);
+            keepSent(*mBatch);
+            if (parserThere && parserMayBeIdle()) parserThere = sendBatch();
+        }
+        // A report taken while the batch was held here, after which the parser may be idle,
+        // could not have the batch sent: it is sent now, before the walk may stall in a slow
+        // folder while the reporting side waits for a file in it.
+        if (parserThere && takeSendWanted()) {
+            std::lock_guard<std::mutex> sending(mSending);
+            parserThere = sendBatch();
+        }
         if (!parserThere) break;
     }
     {
@@ -149,6 +159,11 @@ bool FileHandOff::sendBatch() {
     const bool sent = mBatch->send();
     keepSent(*mBatch);
     return sent;
+}
+
+bool FileHandOff::takeSendWanted() {
+    std::lock_guard<std::mutex> keeping(mKeeping);
+    return std::exchange(mSendWanted, false);
 }
 
 void FileHandOff::keepSent(FileSender& sender) {
@@ -300,18 +315,30 @@ std::optional<FileReport> FileHandOff::nextReport() {
     } else {
         return std::nullopt;
     }
-    if (!pending.error) {
-        // Its file is not wanted again.
+    bool idle;
+    {
         std::lock_guard<std::mutex> keeping(mKeeping);
-        while (!mInFlight.empty() && mInFlight.front().sequence <= pending.sequence) {
-            mInFlight.pop_front();
+        if (!pending.error) {
+            // Its file is not wanted again.
+            while (!mInFlight.empty() && mInFlight.front().sequence <= pending.sequence) {
+                mInFlight.pop_front();
+            }
+            mInFlightCount = mInFlight.size();
         }
-        mInFlightCount = mInFlight.size();
+        // Said before the batch's lock is tried, and under the lock the walker looks under:
+        // where the try fails because the walker holds the batch, the walker looks once it
+        // lets the batch go, and finds it said. Said after a failed try, it could come once
+        // the walker had looked and walked on.
+        idle = parserMayBeIdle();
+        mSendWanted = mSendWanted || idle;
     }
-    if (parserMayBeIdle()) {
+    if (idle) {
         std::unique_lock<std::mutex> sending(mSending, std::try_to_lock);
         // A parser gone is found by the walker's next send, and by the next report.
-        if (sending && !mSendsEnded) sendBatch();
+        if (sending && !mSendsEnded) {
+            takeSendWanted();
+            sendBatch();
+        }
     }
     report.path = pending.path;
     return report;

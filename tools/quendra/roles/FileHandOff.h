@@ -103,6 +103,8 @@ class FileHandOff {
     bool parserMayBeIdle() const { return mInFlightCount < mParserJobs; }
     // Sends the batch, under |mSending|: false once the parser has gone.
     bool sendBatch();
+    // Whether the reporting side found the parser may be idle since this was last asked.
+    bool takeSendWanted();
     // The files sent since the last call kept until their reports come back.
     void keepSent(FileSender& sender);
     // Has the front end end the parser, past the deadline on file |given|, and start another,
@@ -129,7 +131,8 @@ class FileHandOff {
     unsigned mParserJobs = 1;
     // The batch the walker fills, which either side may send. The reporting side only tries the
     // lock: the walker may be held in a send, waiting for the parser, which may wait for the
-    // reports to be taken.
+    // reports to be taken. Where it finds the parser may be idle, it says so (|mSendWanted|)
+    // before it tries, and the walker looks once it lets the lock go (takeSendWanted).
     std::mutex mSending;
     std::optional<FileSender> mBatch;
     bool mSendsEnded = false;  // the walk has ended, and its files with it
@@ -137,6 +140,7 @@ class FileHandOff {
     std::mutex mKeeping;
     std::deque<SentFile> mInFlight;
     std::atomic<size_t> mInFlightCount{0};
+    bool mSendWanted = false;  // under |mKeeping|
     std::atomic<uint64_t> mHanded{0};
 };
 
