@@ -77,7 +77,6 @@ Result<Parser> startParser(int files, const ProbeParserOptions& options,
     Parser parser;
     parser.ended.reset(static_cast<int>(syscall(SYS_pidfd_open, child->pid(), 0)));
     parser.child = std::make_unique<Child>(std::move(*child));
-    parser.child->showLog("quendra: probe: parser", kLogBytesPerFile);
     return parser;
 }
 
@@ -119,6 +118,9 @@ Ended runProbeFrontEnd(const ProbeParserOptions& options,
     walkerReports.reset();
     walkerControl.reset();
     walkerOutput.reset();
+    // The threads that show the children's standard error start once the walker, a fork that
+    // starts threads of its own, has been made from a process with only the one.
+    parser.child->showLog("quendra: probe: parser", kLogBytesPerFile);
     walking.showLog("quendra: probe: walker", kLogBytesPerFile);
 
     uint64_t handed = 0;
@@ -173,6 +175,7 @@ Ended runProbeFrontEnd(const ProbeParserOptions& options,
         Result<Parser> next = startParser(parserFiles, options, &reports);
         if (!next) return false;
         parser = std::move(*next);
+        parser.child->showLog("quendra: probe: parser", kLogBytesPerFile);
         WalkerMessage startedAgain;
         startedAgain.type = WalkerMessage::Type::kParserStarted;
         tell(startedAgain, reports.get());
