@@ -15,10 +15,43 @@
 #include <iterator>
 #include <sstream>
 
+#include "Sanitizer.h"
+
 namespace quendra_test {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+
+// LeakSanitizer stops every thread of the process as it ends, and says so on standard error when
+// a thread it listed finished exiting before its registers could be read: a race of the
+// runtime's own with a thread joined just before the end, which it then leaves out of its scan.
+// The line ("==PID==Unable to get registers from thread TID.") is the runtime's, not the
+// program's; a leak it finds still fails the run's status.
+bool isSanitizerNote(const std::string& line) {
+    const std::string said = "==Unable to get registers from thread ";
+    if (line.rfind("==", 0) != 0) return false;
+    const size_t pid = line.find_first_not_of("0123456789", 2);
+    if (pid == 2 || pid == std::string::npos || line.compare(pid, said.size(), said) != 0) {
+        return false;
+    }
+    const size_t tid = pid + said.size();
+    const size_t end = line.find_first_not_of("0123456789", tid);
+    return end != tid && end == line.size() - 1 && line[end] == '.';
+}
+
+std::string withoutSanitizerNotes(const std::string& err) {
+    if (!kSanitizer) return err;
+    std::string kept;
+    bool dropped = false;
+    for (const std::string& line : splitLines(err)) {
+        if (isSanitizerNote(line)) {
+            dropped = true;
+        } else {
+            kept += line + "\n";
+        }
+    }
+    return dropped ? kept : err;
+}
 
 int scratchFile(std::string* path) {
     *path = (std::filesystem::temp_directory_path() / "quendra-run-XXXXXX").string();
@@ -110,7 +143,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     close(outFd);
     close(errFd);
     run.out = readFile(outPath);
-    run.err = readFile(errPath);
+    run.err = withoutSanitizerNotes(readFile(errPath));
     unlink(outPath.c_str());
     unlink(errPath.c_str());
     return run;

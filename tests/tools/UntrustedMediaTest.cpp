@@ -286,7 +286,18 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     }
     EXPECT_EQ(run.signal, SIGTERM);
     EXPECT_EQ(parserProgram, "quendra-probe-parser");
-    EXPECT_EQ(parserEnvironment, "") << "the front end's environment reached the parser";
+    // Nothing of the front end's environment; in a sanitizer build, the runtime's options that
+    // this test was given, which the tool passes on so that the parser's runtime reads the same.
+    std::string runtimeOptions;
+    for (char** entry = environ; kSanitizer && *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        for (const char* name :
+             {"ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "TSAN_OPTIONS="}) {
+            if (variable.rfind(name, 0) == 0) runtimeOptions += variable + '\0';
+        }
+    }
+    EXPECT_EQ(parserEnvironment, runtimeOptions)
+            << "the front end's environment reached the parser";
     EXPECT_EQ(parserSession, std::to_string(parser));
     EXPECT_EQ(parserBlocked, "0000000000000000");
     EXPECT_EQ(parserCapabilities, "0000000000000000");
