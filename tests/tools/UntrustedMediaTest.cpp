@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -228,12 +229,29 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
                sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0 &&
                setenv("QUENDRA_TEST_TOKEN", "secret", 1) == 0;
     };
+    const std::string fifoName = fs::canonical(path("silent.fifo")).string();
     options.whileRunning = [&](int pid) {
-        usleep(500000);
+        // The processes are looked at once the parser is at work: it holds the FIFO the walker
+        // handed over, and its workers have started. However long a machine takes to get there
+        // (an emulated one, a sanitizer's), it is the same moment.
         std::vector<int> children;
-        std::ifstream listed("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                             "/children");
-        for (int child; listed >> child;) children.push_back(child);
+        for (int tries = 0; tries < 3000; ++tries, usleep(20000)) {
+            children.clear();
+            std::ifstream listed("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                                 "/children");
+            for (int child; listed >> child;) children.push_back(child);
+            if (std::any_of(children.begin(), children.end(), [&fifoName](int child) {
+                    const std::string proc = "/proc/" + std::to_string(child);
+                    const std::string program = quendra_test::readFile(proc + "/cmdline");
+                    std::error_code unseen;
+                    const auto tasks = fs::directory_iterator(proc + "/task", unseen);
+                    return program.rfind("quendra-probe-parser", 0) == 0 &&
+                           descriptorsOf(child).find(fifoName + " ") != std::string::npos &&
+                           std::distance(fs::begin(tasks), fs::end(tasks)) > 1;
+                })) {
+                break;
+            }
+        }
         for (int child : children) {
             const std::string proc = "/proc/" + std::to_string(child);
             const std::string program = quendra_test::readFile(proc + "/cmdline");
@@ -310,7 +328,6 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
         EXPECT_TRUE(parserRoot.empty()) << "the parser's root holds " << parserRoot.front();
     }
     // The file handed over, and the hand-over's two sockets.
-    const std::string fifoName = fs::canonical(path("silent.fifo")).string();
     EXPECT_EQ(parserDescriptors, fifoName + " 0:/dev/null 1:/dev/null 2:pipe: socket: socket: ");
     EXPECT_EQ(walkerDescriptors,
               fifoName + " 0:/dev/null 1:pipe: 2:pipe: socket: socket: socket: ");
