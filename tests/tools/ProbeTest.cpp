@@ -1477,16 +1477,21 @@ TEST_F(ProbeTest, RelayedLinesTakeTheProgressLineAwayAndDrawItAgain) {
     EXPECT_EQ(run.status, 0) << run.out;
     const std::string& terminal = run.out;
     // The lines relayed, FFmpeg's (which names the file) and the library's miss, each starts
-    // where the progress line was taken away, not after its text.
-    for (const std::string& said : {fifo + ": [avi @ ", std::string("QuendraLib E ")}) {
+    // where the progress line was taken away, not after its text. liblog's own prefix before
+    // the tag differs between releases (a priority letter, or a time and the process), so the
+    // library's line is found by its tag and held to start at a taken-away line.
+    for (const std::string& said : {fifo + ": [avi @ ", std::string("QuendraLib")}) {
         SCOPED_TRACE(said);
         const size_t at = terminal.find(said);
         ASSERT_NE(at, std::string::npos) << terminal;
-        ASSERT_GE(at, 4u) << "the progress line was drawn first: " << terminal;
-        EXPECT_EQ(terminal.substr(at - 4, 4), "\r\033[K") << terminal;
+        const size_t cleared = terminal.rfind("\r\033[K", at);
+        ASSERT_NE(cleared, std::string::npos) << "the progress line was drawn first: " << terminal;
+        const std::string before = terminal.substr(cleared + 4, at - cleared - 4);
+        EXPECT_EQ(before.find_first_of("\r\n"), std::string::npos) << terminal;
+        EXPECT_EQ(before.find("probe: "), std::string::npos) << terminal;
     }
     // Drawn again after the last of them.
-    const size_t last = terminal.find("\n", terminal.find("QuendraLib E"));
+    const size_t last = terminal.find("\n", terminal.find("QuendraLib"));
     EXPECT_NE(terminal.find("\rprobe: ", last), std::string::npos) << terminal;
     EXPECT_EQ(quendra_test::splitLines(quendra_test::readFile(report)).size(), 1u);
 }
