@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: Apache-2.0
-# Fails when one of the tool's layers calls into FFmpeg's demuxers or codecs (libavformat,
-# libavcodec), which only media/ may. The include path cannot hold them apart: Debian installs
-# FFmpeg's headers in the compiler's own search path, so any layer can include them, and the
-# tool links FFmpeg all the same. What a static library leaves undefined is what it calls; what
-# a shared library defines is what it offers. libavutil's utilities are FFmpeg's too, but read
-# no media: a layer may use them.
+# Fails when one of the tool's layers (or a program) calls into what REFUSED offers: FFmpeg's
+# demuxers or codecs (libavformat, libavcodec), which only media/ may, or, for the tool's own
+# program, which only starts the parser program, anything of FFmpeg's. The include path cannot
+# hold them apart: Debian installs FFmpeg's headers in the compiler's own search path, so any
+# layer can include them. What a static library or a program leaves undefined is what it calls;
+# what a shared library defines is what it offers. libavutil's utilities are FFmpeg's too, but
+# read no media: a layer may use them.
 #
 #   cmake -DNM=<nm> "-DLIBRARIES=<a.a;b.a;...>" "-DREFUSED=<libavformat.so;...>"
 #         -P CheckLayerImports.cmake
@@ -45,8 +46,8 @@ foreach(library IN LISTS LIBRARIES)
     if(found)
         list(REMOVE_DUPLICATES found)
         get_filename_component(name "${library}" NAME)
-        message(FATAL_ERROR "${name} calls into FFmpeg's demuxers or codecs: ${found}")
+        message(FATAL_ERROR "${name} calls into FFmpeg: ${found}")
     endif()
 endforeach()
 list(LENGTH LIBRARIES count)
-message(STATUS "${count} layers call nothing of FFmpeg's demuxers or codecs (${offered} symbols)")
+message(STATUS "${count} layers or programs call none of ${offered} symbols of FFmpeg's")

@@ -28,6 +28,7 @@ extern "C" {
 #include "ByteSource.h"
 #include "FfmpegLog.h"
 #include "FileProbe.h"
+#include "LibraryAnswers.h"
 #include "LibraryLog.h"
 #include "MediaInput.h"
 #include "RcvFormat.h"

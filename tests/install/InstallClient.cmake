@@ -4,12 +4,15 @@
 #
 #   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DCLIENT_DIR=<client sources>
 #         -DGENERATOR=<generator> -DMAKE_PROGRAM=<program> -DCXX=<compiler>
-#         -DBINDIR=<dir> -DLIBDIR=<dir> -DMANDIR=<dir> -DDATADIR=<dir> [-DTOOL=ON]
-#         [-DTOOLCHAIN_FILE=<file>] [-DEMULATOR=<program>] -P InstallClient.cmake
+#         -DBINDIR=<dir> -DLIBDIR=<dir> -DMANDIR=<dir> -DDATADIR=<dir> -DLIBEXECDIR=<dir>
+#         [-DTOOL=ON [-DMEDIA=ON]] [-DTOOLCHAIN_FILE=<file>] [-DEMULATOR=<program>]
+#         -P InstallClient.cmake
 #
 # The client is built twice: by CMake through the package, with the project's own generator and
 # build program, and by make through quendra.pc. With TOOL, the installed quendra runs from the
-# prefix, and its manual page and bash completion are where man and bash-completion look.
+# prefix, and its manual page and bash completion are where man and bash-completion look; with
+# MEDIA too, probe starts its parser from the installed parser program, which finds its
+# libraries from there.
 
 include("${CMAKE_CURRENT_LIST_DIR}/Run.cmake")
 
@@ -41,4 +44,18 @@ if(TOOL)
     endforeach()
     run(bash -c "source \"$1\" && complete -p quendra" bash
         "${prefix}/${DATADIR}/bash-completion/completions/quendra")
+endif()
+
+# The manual page is no media: the parser's own answer for it says the parser ran. Not under an
+# emulator, which cannot hold the parser's system-call filter.
+if(TOOL AND MEDIA AND NOT EMULATOR)
+    if(NOT EXISTS "${prefix}/${LIBEXECDIR}/quendra/quendra-parser")
+        message(FATAL_ERROR "not installed: ${LIBEXECDIR}/quendra/quendra-parser")
+    endif()
+    execute_process(COMMAND "${prefix}/${BINDIR}/quendra" probe --json
+                            "${prefix}/${MANDIR}/man1/quendra.1"
+                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT result EQUAL 1 OR NOT out MATCHES "\"error\":\"cannot probe: ")
+        message(FATAL_ERROR "the installed probe did not run its parser (status ${result}):\n${out}")
+    endif()
 endif()

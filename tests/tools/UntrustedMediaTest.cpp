@@ -198,14 +198,15 @@ std::string statusField(pid_t pid, const std::string& field) {
 }
 
 // probe's children, while the parser waits on a FIFO: every task of the parser and of the walker
-// runs with no_new_privs and a seccomp filter. The parser is a new image of the tool, with an
-// empty environment, none of root's privileges, a session of its own, and where the kernel gives
-// it namespaces, an empty root; it holds /dev/null as standard input and output, a pipe as
-// standard error, its two sockets and the file handed over, and nothing else: not the user's
-// standard input, nor a descriptor the shell left open above all of those. It blocks no signal
-// the tool was started with blocked. The walker holds no standard input, pipes of the front
-// end's for standard output and error, its three sockets and the file it handed over; started
-// as root, it keeps only the right to read.
+// runs with no_new_privs and a seccomp filter. The parser is a new image of the parser program,
+// the only process with FFmpeg's libraries mapped, with an empty environment, none of root's
+// privileges, a session of its own, and where the kernel gives it namespaces, an empty root; it
+// holds /dev/null as standard input and output, a pipe as standard error, its two sockets and
+// the file handed over, and nothing else: not the user's standard input, nor a descriptor the
+// shell left open above all of those. It blocks no signal the tool was started with blocked.
+// The walker holds no standard input, pipes of the front end's for standard output and error,
+// its three sockets and the file it handed over; started as root, it keeps only the right to
+// read.
 TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     SilentFifo fifo(path("silent.fifo"));
     ASSERT_TRUE(fifo.held());
@@ -214,6 +215,11 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     std::string parserUid, parserCapabilities, walkerDescriptors, walkerCapabilities;
     std::string ownUsers, parserUsers;
     std::vector<std::string> parserRoot;
+    // What each process has mapped, where this test may read it.
+    std::string frontEndMaps, walkerMaps, parserMaps;
+    auto maps = [](int pid) {
+        return quendra_test::readFile("/proc/" + std::to_string(pid) + "/maps");
+    };
     pid_t parser = 0;
     RunOptions options;
     options.killAfterSeconds = 60;
@@ -252,12 +258,14 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
                 break;
             }
         }
+        frontEndMaps = maps(pid);
         for (int child : children) {
             const std::string proc = "/proc/" + std::to_string(child);
             const std::string program = quendra_test::readFile(proc + "/cmdline");
             if (program.rfind("quendra-probe-parser", 0) != 0) {
                 walkerDescriptors = descriptorsOf(child);
                 walkerCapabilities = statusField(child, "CapEff");
+                walkerMaps = maps(child);
                 continue;
             }
             parser = child;
@@ -267,6 +275,7 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
             parserCapabilities = statusField(child, "CapEff");
             parserBlocked = statusField(child, "SigBlk");
             parserDescriptors = descriptorsOf(child);
+            parserMaps = maps(child);
             std::error_code unseen;
             ownUsers = fs::read_symlink("/proc/self/ns/user", unseen).string();
             parserUsers = fs::read_symlink(proc + "/ns/user", unseen).string();
@@ -319,6 +328,14 @@ TEST_F(UntrustedMedia, EveryTaskIsSandboxed) {
     EXPECT_EQ(parserSession, std::to_string(parser));
     EXPECT_EQ(parserBlocked, "0000000000000000");
     EXPECT_EQ(parserCapabilities, "0000000000000000");
+    // Only the parser program links FFmpeg: a process that reads no byte of the media has none
+    // of its code mapped.
+    EXPECT_NE(frontEndMaps, "");
+    EXPECT_EQ(frontEndMaps.find("libavformat"), std::string::npos);
+    EXPECT_EQ(walkerMaps.find("libavformat"), std::string::npos);
+    if (!parserMaps.empty()) {
+        EXPECT_NE(parserMaps.find("libavformat"), std::string::npos);
+    }
     if (geteuid() == 0) {
         EXPECT_EQ(parserUid.substr(0, parserUid.find('\t')), "65534") << parserUid;
         // CAP_DAC_READ_SEARCH alone.

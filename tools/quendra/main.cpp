@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     holdStandardDescriptors();
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (std::optional<int> status = runAsRole(argc > 0 ? argv[0] : "", args)) return *status;
+        holdParserProgram();
         if (args.empty()) {
             runSample(run);
         } else {

@@ -36,10 +36,9 @@ void addProbeCommand(CLI::App& app);
 void addRcvCommand(CLI::App& app);
 void addSandboxCommand(CLI::App& app);
 
-// Where the tool was started as the program of one of its roles (a parser, started afresh by
-// the tool itself), runs it with |args| and gives its exit status; otherwise, keeps the tool's
-// own program open for the roles it will start, and gives nothing. Called first in main.
-std::optional<int> runAsRole(const std::string& program, const std::vector<std::string>& args);
+// Holds the parser program open (ParserProgram.h) for the media commands, which start their
+// parsers as new images of it. Called first in main.
+void holdParserProgram();
 
 // The bare `quendra`: runs a few commands through |run|, showing each command line first.
 void runSample(const std::function<void(const std::vector<std::string>&)>& run);

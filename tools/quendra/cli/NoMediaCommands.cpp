@@ -35,8 +35,6 @@ void addSandboxCommand(CLI::App& app) {
     addMissing(app, kSandboxCommand);
 }
 
-std::optional<int> runAsRole(const std::string&, const std::vector<std::string>&) {
-    return std::nullopt;  // no media commands, no roles
-}
+void holdParserProgram() {}  // no media commands, no parsers
 
 }  // namespace quendra_tool

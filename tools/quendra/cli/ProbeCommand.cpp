@@ -24,7 +24,7 @@
 #include "DivxInputs.h"
 #include "Failure.h"
 #include "FileHandOff.h"
-#include "FileProbe.h"
+#include "LibraryAnswers.h"
 #include "LibraryIdentifiers.h"
 #include "LibraryLog.h"
 #include "Numbers.h"

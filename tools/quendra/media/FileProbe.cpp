@@ -2,28 +2,10 @@
 #include "FileProbe.h"
 
 #include <malloc.h>
-#include <quendra.h>
-#include <quendra_internal/DivX.h>
 
-#include "LibraryLog.h"
 #include "MediaInput.h"
 
 namespace quendra_tool {
-
-void askLibrary(TrackReport* track) {
-    if (!track->codecId) return;
-    LibraryLineCount logged;
-    track->mime = android::FourCC2MIME(*track->codecId);
-    track->miss = logged.lines() > 0;
-    if (quendra_internal::isDivxCode(*track->codecId)) {
-        track->divxSupported = android::isDivXSupported(*track->codecId);
-        track->divxInputs = readDivxInputs();
-    }
-}
-
-void askLibrary(FileReport* file) {
-    for (TrackReport& track : file->tracks) askLibrary(&track);
-}
 
 void boundAllocatorForProbing() {
     constexpr int kMappedFrom = 4 << 20;

@@ -9,14 +9,6 @@
 
 namespace quendra_tool {
 
-// The library's answers for each track of |file|: FourCC2MIME for the identifier the container
-// stores (and whether it logged a miss), isDivXSupported for a DivX code. A track whose
-// container stores no identifier is not asked about: 0 would be a miss that says nothing of the
-// track. probe asks in its front end, which alone may read the DivX marker: the parser opens
-// nothing.
-void askLibrary(TrackReport* track);
-void askLibrary(FileReport* file);
-
 // Sets the C library's allocator for a process that probes many files on many threads: blocks
 // of 4 MB and more (an MPEG-TS demuxer's seek-back buffer, a long MOV's index) mapped apart and
 // returned when freed, and each thread's heap grown and trimmed 2 MB at a time. By default glibc
@@ -29,7 +21,7 @@ void boundAllocatorForProbing();
 
 // Probes what |source| holds, by the kind of input it is (MediaInput.h): the facts ffprobe
 // shows, read as it reads them. A file that cannot be read is a report with its error. The
-// library is not asked (askLibrary).
+// library is not asked (LibraryAnswers.h).
 FileReport probeSource(ByteSource& source, const std::string& path, const Deadline& deadline);
 
 }  // namespace quendra_tool

@@ -18,8 +18,8 @@
 #include <exception>
 #include <new>
 
-#include "OwnProgram.h"
 #include "ParserLog.h"
+#include "ParserProgram.h"
 #include "Text.h"
 
 namespace quendra_tool {
@@ -176,14 +176,14 @@ void mapEveryId(pid_t child, int users) {
     _exit(status);
 }
 
-// |give| as descriptors 3, 4 and so on, and the own program above them: each first copied above
+// |give| as descriptors 3, 4 and so on, and the parser program above them: each first copied above
 // every number it may land on, then put in place, then everything else closed.
 int arrange(const std::vector<int>& give) {
     const int above = 3 + static_cast<int>(give.size()) + 1;
     std::vector<int> copies;
     copies.reserve(give.size());
     for (int fd : give) copies.push_back(fcntl(fd, F_DUPFD_CLOEXEC, above));
-    const int program = fcntl(ownProgram(), F_DUPFD_CLOEXEC, above);
+    const int program = fcntl(parserProgram(), F_DUPFD_CLOEXEC, above);
     for (size_t i = 0; i < copies.size(); ++i) {
         if (copies[i] < 0 || dup2(copies[i], 3 + static_cast<int>(i)) < 0) _exit(1);
     }
@@ -265,10 +265,10 @@ Result<Child> Child::start(const std::vector<int>& keep, const std::function<int
 
 Result<Child> Child::exec(const std::vector<int>& give, const ProgramCall& call,
                           const ChildOptions& options) {
-    if (ownProgram() < 0) {
-        return Result<Child>::failure(
-                "cannot start the " + call.role + ": the tool's own program cannot be found",
-                FailureKind::kNotDone);
+    if (parserProgram() < 0) {
+        return Result<Child>::failure("cannot start the " + call.role + ": its program, " +
+                                              parserProgramPlaces() + ", is not there",
+                                      FailureKind::kNotDone);
     }
     const pid_t frontEnd = getpid();
     std::vector<std::string> argv = {call.role};
@@ -281,7 +281,7 @@ Result<Child> Child::exec(const std::vector<int>& give, const ProgramCall& call,
                 own.bounds.threads = 0;
                 becomeChild(frontEnd, nothing, errorPipe, -1, own);
                 const int program = arrange(give);
-                execOwnProgram(program, argv);
+                execParserProgram(program, argv);
                 fprintf(stderr, "quendra: cannot start the %s: %s\n", call.role.c_str(),
                         strerror(errno));
                 _exit(1);

@@ -43,8 +43,9 @@ struct ChildOptions {
     std::string verboseAs;
 };
 
-// A new program image of the tool that a child becomes (Child::exec): the role's name, which
-// main dispatches on as the program's name, and its options as arguments (RoleCall.h).
+// A new program image that a child becomes (Child::exec): the role's name, which the parser
+// program's main dispatches on as the program's name, and its options as arguments
+// (RoleArguments.h).
 struct ProgramCall {
     std::string role;
     std::vector<std::string> arguments;
@@ -80,7 +81,7 @@ class Child {
     // threads of its own.
     static Result<Child> start(const std::vector<int>& keep, const std::function<int()>& role,
                                const ChildOptions& options = {});
-    // As start(), but the child becomes a new image of the tool's own program (OwnProgram.h)
+    // As start(), but the child becomes a new image of the parser program (ParserProgram.h)
     // running |call|, which gets |give| as descriptors 3, 4 and so on, in that order.
     static Result<Child> exec(const std::vector<int>& give, const ProgramCall& call,
                               const ChildOptions& options = {});

@@ -22,19 +22,13 @@ struct ProbeParserOptions {
     bool verbose = false;  // FFmpeg's and the library's lines, and what the sandbox could not do
 };
 
-// The probe-parser role: enters the parser's sandbox, probes each file handed over on |jobs|
-// threads, and sends each report back in the order the files came, until the files end or the
-// walker has gone. Returns the process's exit status.
-int runProbeParser(const ProbeParserDescriptors& descriptors, const ProbeParserOptions& options);
-
-// The role as a program of its own: the name a new image of the tool runs it as, how the walker
-// starts it (its descriptors given as 3 and 4, its options as arguments, none of root's
-// privileges, bounded for |options|' jobs), and what main runs it with.
+// How the walker starts probe's parser: as the parser program (ParserProgram.h) run as this
+// role's name, its descriptors given as 3 and 4, its options as arguments, none of root's
+// privileges, bounded for |options|' jobs. The role itself is the parser program's
+// (parser/ParserRoles.h).
 constexpr char kProbeParserProgram[] = "quendra-probe-parser";
 Result<Child> startProbeParser(const ProbeParserDescriptors& descriptors,
                                const ProbeParserOptions& options);
-class RoleArguments;
-int runProbeParserProgram(const RoleArguments& arguments);
 
 // probe's parser started with its two sockets (HandOffWire.h) made for it: the child, and the
 // front end's ends, the one files are handed over on and the one reports come back on.

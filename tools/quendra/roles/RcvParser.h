@@ -28,18 +28,11 @@ struct RcvParserOptions {
     bool verbose = false;           // FFmpeg's lines, and what the sandbox could not do
 };
 
-// The rcv-parser role: enters the parser's sandbox, reads the input from its descriptor, chooses
-// the track and sends its header and frame records to the writer, then how the parse ended.
-// Returns the process's exit status.
-int runRcvParser(const RcvParserDescriptors& descriptors, const RcvParserOptions& options);
-
-// The role as a program of its own: the name a new image of the tool runs it as, how the front
-// end starts it (its descriptors given as 3 to 6, its options as arguments, none of root's
-// privileges, bounded), and what main runs it with.
+// How the front end starts rcv's parser: as the parser program (ParserProgram.h) run as this
+// role's name, its descriptors given as 3 to 6, its options as arguments, none of root's
+// privileges, bounded. The role itself is the parser program's (parser/ParserRoles.h).
 constexpr char kRcvParserProgram[] = "quendra-rcv-parser";
 Result<Child> startRcvParser(const RcvParserDescriptors& descriptors,
                              const RcvParserOptions& options);
-class RoleArguments;
-int runRcvParserProgram(const RoleArguments& arguments);
 
 }  // namespace quendra_tool

@@ -1,8 +1,4 @@
 // SPDX-License-Identifier: Apache-2.0
-extern "C" {
-#include <libavutil/base64.h>
-}
-
 #include <nlohmann/json.hpp>
 
 #include "FieldJson.h"
@@ -14,12 +10,22 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// RFC 4648's base64, padded: the front end that writes reports links no demuxer library.
 std::string base64(const std::string& bytes) {
-    std::string text(AV_BASE64_SIZE(bytes.size()), '\0');
-    av_base64_encode(&text[0], static_cast<int>(text.size()),
-                     reinterpret_cast<const uint8_t*>(bytes.data()),
-                     static_cast<int>(bytes.size()));
-    text.resize(text.size() - 1);  // the terminating NUL
+    static constexpr char kDigits[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+        const size_t left = bytes.size() - at;
+        uint32_t group = uint32_t{static_cast<uint8_t>(bytes[at])} << 16;
+        if (left > 1) group |= uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 8;
+        if (left > 2) group |= static_cast<uint8_t>(bytes[at + 2]);
+        text += kDigits[(group >> 18) & 63];
+        text += kDigits[(group >> 12) & 63];
+        text += left > 1 ? kDigits[(group >> 6) & 63] : '=';
+        text += left > 2 ? kDigits[group & 63] : '=';
+    }
     return text;
 }
 

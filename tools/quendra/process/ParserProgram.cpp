@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "OwnProgram.h"
+#include "ParserProgram.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/auxv.h>
@@ -38,22 +39,56 @@ bool passedOn(const char* entry) {
     return false;
 }
 
-}  // namespace
-
-void keepOwnProgram() {
-    gProgram = open("/proc/self/exe", O_PATH | O_CLOEXEC);
-    if (gProgram >= 0) return;
-    // The auxiliary vector gives the name's address as a number.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    const char* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-    if (name != nullptr) gProgram = open(name, O_PATH | O_CLOEXEC);
+// The folder the tool's own program is in, as the kernel names it (/proc/self/exe), or where
+// there is no /proc, as it was run.
+std::string ownFolder() {
+    char name[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", name, sizeof(name) - 1);
+    std::string own;
+    if (length > 0) {
+        own.assign(name, static_cast<size_t>(length));
+    } else {
+        // The auxiliary vector gives the name's address as a number.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        const char* run = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+        if (run == nullptr) return "";
+        own = run;
+    }
+    const size_t slash = own.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : own.substr(0, slash);
 }
 
-int ownProgram() {
+// Beside the tool first, then where it is installed relative to the tool.
+std::vector<std::string> parserPlaces() {
+    const std::string own = ownFolder();
+    if (own.empty()) return {};
+    return {own, own + "/" + QUENDRA_PARSER_FOLDER};
+}
+
+}  // namespace
+
+void keepParserProgram() {
+    const std::vector<std::string> places = parserPlaces();
+    for (const std::string& place : places) {
+        gProgram = open((place + "/" + kParserProgram).c_str(), O_PATH | O_CLOEXEC);
+        if (gProgram >= 0) return;
+    }
+}
+
+int parserProgram() {
     return gProgram;
 }
 
-void execOwnProgram(int program, const std::vector<std::string>& argv) {
+std::string parserProgramPlaces() {
+    std::string said;
+    for (const std::string& place : parserPlaces()) {
+        said += (said.empty() ? "" : " or ") + place + "/" + kParserProgram;
+    }
+    return said.empty() ? std::string(kParserProgram) + " beside the tool" : said;
+}
+
+void execParserProgram(int program, const std::vector<std::string>& argv) {
     if (program < 0) {
         errno = ENOENT;
         return;
