@@ -176,15 +176,18 @@ void mapEveryId(pid_t child, int users) {
     _exit(status);
 }
 
+// The most descriptors a new image is given: arrange() copies them on its stack.
+constexpr size_t kMostGiven = 8;
+
 // |give| as descriptors 3, 4 and so on, and the parser program above them: each first copied above
-// every number it may land on, then put in place, then everything else closed.
+// every number it may land on, then put in place, then everything else closed. Allocates
+// nothing, as the child of a front end with threads must not.
 int arrange(const std::vector<int>& give) {
     const int above = 3 + static_cast<int>(give.size()) + 1;
-    std::vector<int> copies;
-    copies.reserve(give.size());
-    for (int fd : give) copies.push_back(fcntl(fd, F_DUPFD_CLOEXEC, above));
+    int copies[kMostGiven];
+    for (size_t i = 0; i < give.size(); ++i) copies[i] = fcntl(give[i], F_DUPFD_CLOEXEC, above);
     const int program = fcntl(parserProgram(), F_DUPFD_CLOEXEC, above);
-    for (size_t i = 0; i < copies.size(); ++i) {
+    for (size_t i = 0; i < give.size(); ++i) {
         if (copies[i] < 0 || dup2(copies[i], 3 + static_cast<int>(i)) < 0) _exit(1);
     }
     const int kept = 3 + static_cast<int>(give.size());
@@ -270,18 +273,24 @@ Result<Child> Child::exec(const std::vector<int>& give, const ProgramCall& call,
                                               parserProgramPlaces() + ", is not there",
                                       FailureKind::kNotDone);
     }
+    if (give.size() > kMostGiven) {
+        return Result<Child>::failure("cannot start the " + call.role + ": too many descriptors",
+                                      FailureKind::kNotDone);
+    }
     const pid_t frontEnd = getpid();
     std::vector<std::string> argv = {call.role};
     argv.insert(argv.end(), call.arguments.begin(), call.arguments.end());
+    const ParserExec image(std::move(argv));
+    // The new image makes its own namespaces, and bounds its threads once it has.
+    ChildOptions own = options;
+    own.isolation = Isolation::kNone;
+    own.bounds.threads = 0;
+    // The child, which a front end with threads of its own may fork, allocates nothing but where
+    // it fails.
     return split(
             [&](int nothing, int errorPipe, int) {
-                // The new image makes its own namespaces, and bounds its threads once it has.
-                ChildOptions own = options;
-                own.isolation = Isolation::kNone;
-                own.bounds.threads = 0;
                 becomeChild(frontEnd, nothing, errorPipe, -1, own);
-                const int program = arrange(give);
-                execParserProgram(program, argv);
+                image.exec(arrange(give));
                 fprintf(stderr, "quendra: cannot start the %s: %s\n", call.role.c_str(),
                         strerror(errno));
                 _exit(1);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <iterator>
+#include <utility>
 
 #include "Sandbox.h"
 
@@ -88,22 +89,23 @@ std::string parserProgramPlaces() {
     return said.empty() ? std::string(kParserProgram) + " beside the tool" : said;
 }
 
-void execParserProgram(int program, const std::vector<std::string>& argv) {
+ParserExec::ParserExec(std::vector<std::string> argv) : mArgv(std::move(argv)) {
+    mArgs.reserve(mArgv.size() + 1);
+    for (std::string& arg : mArgv) mArgs.push_back(arg.data());
+    mArgs.push_back(nullptr);
+    mEnvironment.reserve(std::size(kLoader) + std::size(kSanitizer) + 1);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (passedOn(*entry)) mEnvironment.push_back(*entry);
+    }
+    mEnvironment.push_back(nullptr);
+}
+
+void ParserExec::exec(int program) const {
     if (program < 0) {
         errno = ENOENT;
         return;
     }
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> environment;
-    environment.reserve(std::size(kLoader) + std::size(kSanitizer) + 1);
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (passedOn(*entry)) environment.push_back(*entry);
-    }
-    environment.push_back(nullptr);
-    syscall(SYS_execveat, program, "", args.data(), environment.data(), AT_EMPTY_PATH);
+    syscall(SYS_execveat, program, "", mArgs.data(), mEnvironment.data(), AT_EMPTY_PATH);
 }
 
 }  // namespace quendra_tool

@@ -23,11 +23,25 @@ int parserProgram();
 // Where the parser program was looked for, for a message that says it is missing.
 std::string parserProgramPlaces();
 
-// Replaces this process with a new image of the parser program, held as |program| (a copy of
-// parserProgram()'s descriptor), run as |argv| (argv[0] the role's name, which its main
-// dispatches on) with an environment of what the loader is told alone: LD_PRELOAD and
-// LD_LIBRARY_PATH where they are set (and a sanitizer build's runtime options). Returns only
-// where it fails, with errno set.
-void execParserProgram(int program, const std::vector<std::string>& argv);
+// A parser's command line, |argv| (argv[0] the role's name, which the parser program's main
+// dispatches on), and its environment: what the loader is told alone, LD_PRELOAD and
+// LD_LIBRARY_PATH where they are set (and a sanitizer build's runtime options). Made before the
+// fork, so that the child, which a front end with threads of its own may fork, allocates
+// nothing before it execs: a lock another thread held at the fork stays held in the child.
+class ParserExec {
+  public:
+    explicit ParserExec(std::vector<std::string> argv);
+    ParserExec(const ParserExec&) = delete;
+    ParserExec& operator=(const ParserExec&) = delete;
+
+    // Replaces this process with a new image of the parser program, held as |program| (a copy
+    // of parserProgram()'s descriptor). Returns only where it fails, with errno set.
+    void exec(int program) const;
+
+  private:
+    std::vector<std::string> mArgv;
+    std::vector<char*> mArgs;
+    std::vector<char*> mEnvironment;
+};
 
 }  // namespace quendra_tool
