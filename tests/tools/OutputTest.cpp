@@ -285,6 +285,20 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_EQ(readFile(d / "other-name"), header);
                  EXPECT_TRUE(sameInode(d / "linked"));
              }},
+            {"a set-id file written in place loses its set-id bits, whoever writes it", false,
+             kNothing,
+             [&](const Scratch& d) {
+                 writeFile(d / "setid", "old", 06775);
+                 fs::create_hard_link(d / "setid", d / "setid-name");
+                 remember(d / "setid");
+                 return d / "setid";
+             },
+             0, "",
+             [&](const Scratch& d) {
+                 EXPECT_EQ(readFile(d / "setid"), header);
+                 EXPECT_TRUE(sameInode(d / "setid"));
+                 EXPECT_EQ(modeOf(d / "setid") & 07777, 0775u);
+             }},
             {"a longer file with another name is cut at the new end", false, kNothing,
              [&](const Scratch& d) {
                  writeFile(d / "long", std::string(100, 'o'), 0644);

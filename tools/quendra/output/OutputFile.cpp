@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -315,6 +316,21 @@ Result<void> OutputFile::copyInPlace() {
     // reserve is written without.
     if (size > 0 && fallocate(mTargetFd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
+        return Result<void>::failure(std::string(strerror(errno)) +
+                                     "; the file was to be written in place, and is as it was");
+    }
+    // A write takes a file's set-uid bit, and its set-gid bit where the group may execute it, from
+    // anyone but a process with CAP_FSETID: root would leave a set-uid program with new contents
+    // still set-uid. The bits go first, as the kernel takes them for everyone else.
+    struct stat target;
+    if (fstat(mTargetFd, &target) != 0) {
+        return Result<void>::failure(std::string(strerror(errno)) +
+                                     "; the file was to be written in place, and is as it was");
+    }
+    mode_t kept = target.st_mode & 07777 & ~S_ISUID;
+    if ((kept & S_IXGRP) != 0) kept &= ~S_ISGID;
+    if (S_ISREG(target.st_mode) && kept != (target.st_mode & 07777) &&
+        fchmod(mTargetFd, kept) != 0) {
         return Result<void>::failure(std::string(strerror(errno)) +
                                      "; the file was to be written in place, and is as it was");
     }
