@@ -318,6 +318,11 @@ bool Child::ended() {
     int status = 0;
     const pid_t got = waitpid(mPid, &status, WNOHANG);
     if (got != mPid) return false;
+    reaped(status);
+    return true;
+}
+
+void Child::reaped(int status) {
     ChildEnd end;
     if (WIFEXITED(status)) {
         end.status = WEXITSTATUS(status);
@@ -326,7 +331,6 @@ bool Child::ended() {
     }
     mEnd = end;
     forget(mPid);
-    return true;
 }
 
 ChildEnd Child::wait() {
@@ -339,14 +343,8 @@ ChildEnd Child::wait() {
         mEnd = end;
         return end;
     }
-    if (WIFEXITED(status)) {
-        end.status = WEXITSTATUS(status);
-    } else {
-        end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
-    }
-    mEnd = end;
-    forget(mPid);
-    return end;
+    reaped(status);
+    return *mEnd;
 }
 
 }  // namespace quendra_tool

@@ -101,6 +101,8 @@ class Child {
     bool ended();
 
   private:
+    // Keeps how the child ended, from waitpid's |status|, and forgets its pid.
+    void reaped(int status);
     // Forks: the child runs |becomeRole| with its standard input's and error's ends, and where
     // |assistUsers| (root's child in a user namespace of its own) the socket the front end maps
     // its ids through; it never returns from it.
