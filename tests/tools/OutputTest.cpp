@@ -248,7 +248,9 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  const uint32_t capability[5] = {0x02000001, 1u << 7, 0, 0, 0};
                  setxattr((d / "capable").c_str(), "security.capability", capability,
                           sizeof(capability), 0);
-                 setxattr((d / "capable").c_str(), "user.comment", "kept", 4, 0);
+                 // Where the file system takes user attributes (tmpfs before Linux 6.6 does not).
+                 userAttributes =
+                         setxattr((d / "capable").c_str(), "user.comment", "kept", 4, 0) == 0;
                  return d / "capable";
              },
              0, "",
@@ -256,7 +258,9 @@ TEST(OutputTargets, WriteAsARedirectWouldAndWholeOrNotAtAll) {
                  EXPECT_EQ(readFile(d / "capable"), header);
                  EXPECT_EQ(modeOf(d / "capable") & 07777, 0755u);
                  EXPECT_EQ(userAttribute(d / "capable", "security.capability"), "<none>");
-                 EXPECT_EQ(userAttribute(d / "capable", "user.comment"), "kept");
+                 if (userAttributes) {
+                     EXPECT_EQ(userAttribute(d / "capable", "user.comment"), "kept");
+                 }
              }},
             {"a file without an ACL gets none from its folder's default ACL", false, kAcl,
              [&](const Scratch& d) {
