@@ -3,12 +3,19 @@
 # each with the GoogleTest filter of what can run there, and the files they read at run time.
 # The programs run from the paths they have here, so the paths compiled into them hold there too.
 
-# Puts test program |name| on the list, with |filter| ("" runs all of its tests).
+# Puts test program |name| on the list, with |filter| ("" runs all of its tests). The systems run
+# as many programs at once as they have processors; a program given FIRST (one of the longest
+# there) starts before the others, which then run beside it.
 function(quendra_add_system_test name filter)
+    cmake_parse_arguments(ARG "FIRST" "" "" ${ARGN})
     if(filter STREQUAL "")
         set(filter "*")
     endif()
-    set_property(GLOBAL APPEND PROPERTY QUENDRA_SYSTEM_TESTS "program $<TARGET_FILE:${name}> ${filter}")
+    set(entry "program $<TARGET_FILE:${name}> ${filter}")
+    if(ARG_FIRST)
+        string(APPEND entry " first")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QUENDRA_SYSTEM_TESTS "${entry}")
 endfunction()
 
 # Puts |command| (a program and its arguments) on the list of what the systems run before the test

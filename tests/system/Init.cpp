@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The first process of a booted test system (scripts/run-system-tests): it mounts what the tests
 // need, says which kernel this is and what it offers the sandbox, runs every test program on the
-// list in a process of its own, and powers the machine off. The console is all the
-// host sees: each program's GoogleTest output, a line for each program, and a last line with the
-// verdict, which the host reads back.
+// list in a process of its own, as many at once as the system has processors, and powers the
+// machine off. The console is all the host sees: each program's GoogleTest output, whole once
+// it has ended, a line for each program, and a last line with the verdict, which the host reads
+// back.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,7 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +125,7 @@ void describeSystem() {
 // A line of the list: what it runs, and how.
 struct Program {
     std::vector<std::string> argv;
+    bool first = false;  // one of the longest: started before the others
 };
 
 struct List {
@@ -143,11 +147,16 @@ List readList() {
         for (std::string word; words >> word;) program.argv.push_back(word);
         if (kind == "setup" && !program.argv.empty()) {
             list.setups.push_back(program);
-        } else if (kind == "program" && program.argv.size() == 2) {
+        } else if (kind == "program" && (program.argv.size() == 2 || program.argv.size() == 3)) {
+            program.first = program.argv.size() == 3 && program.argv[2] == "first";
+            program.argv.resize(2);
             program.argv[1] = "--gtest_filter=" + program.argv[1];
             list.programs.push_back(program);
         }
     }
+    // The longest first, so that the rest run beside them instead of after.
+    std::stable_partition(list.programs.begin(), list.programs.end(),
+                          [](const Program& program) { return program.first; });
     return list;
 }
 
@@ -157,12 +166,16 @@ std::string shown(const Program& program) {
     return line;
 }
 
-// Runs |program| as ctest would outside its per-test split: in /tmp, with no colours.
-int run(const Program& program) {
+// Starts |program| as ctest would outside its per-test split: in /tmp, with no colours, its
+// output into |output| (a new file), or onto the console where |output| is null.
+pid_t start(const Program& program, const char* output) {
     const pid_t child = fork();
-    if (child < 0) return -1;
     if (child == 0) {
         (void)!chdir("/tmp");
+        if (output != nullptr) {
+            const int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(127);
+        }
         alarm(kProgramSeconds);  // kept across execve; SIGALRM ends the program
         std::vector<char*> argv;
         for (const std::string& word : program.argv)
@@ -179,10 +192,31 @@ int run(const Program& program) {
         fprintf(stderr, "%s cannot run %s: %s\n", kMark, argv[0], strerror(errno));
         _exit(127);
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    return child;
+}
+
+// Waits for any child; |status| is how it ended.
+pid_t reap(int* status) {
+    pid_t child;
+    while ((child = waitpid(-1, status, 0)) < 0 && errno == EINTR) {
     }
-    return status;
+    return child;
+}
+
+// Copies what a program wrote onto the console, whole.
+void show(const std::string& output) {
+    const int fd = open(output.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) {
+        for (ssize_t done = 0, put; done < n; done += put) {
+            put = write(STDOUT_FILENO, buffer + done, n - done);
+            if (put < 0 && errno != EINTR) return;
+            if (put < 0) put = 0;
+        }
+    }
+    close(fd);
+    unlink(output.c_str());
 }
 
 std::string describeStatus(int status) {
@@ -209,19 +243,55 @@ int main(int argc, char** argv) {
 
     const List list = readList();
     int failed = 0;
-    // A setup that fails fails the run as a program does; the programs still run, and say what
-    // they miss.
-    for (const std::vector<Program>* programs : {&list.setups, &list.programs}) {
-        for (const Program& program : *programs) {
-            printf("%s run: %s\n", kMark, shown(program).c_str());
-            fflush(stdout);
-            const int status = run(program);
-            const bool passed = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            if (!passed) ++failed;
-            printf("%s ran: %s: %s\n", kMark, program.argv[0].c_str(),
-                   describeStatus(status).c_str());
-            fflush(stdout);
+    auto ended = [&failed](const Program& program, int status) {
+        const bool passed = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!passed) ++failed;
+        printf("%s ran: %s: %s\n", kMark, program.argv[0].c_str(), describeStatus(status).c_str());
+        fflush(stdout);
+    };
+    // The setups one after the other, onto the console. A setup that fails fails the run as a
+    // program does; the programs still run, and say what they miss.
+    for (const Program& program : list.setups) {
+        printf("%s run: %s\n", kMark, shown(program).c_str());
+        fflush(stdout);
+        const pid_t child = start(program, nullptr);
+        int status = -1;
+        if (child > 0) {
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
         }
+        ended(program, status);
+    }
+    // The programs side by side, one for each processor (the tests that change a kernel setting
+    // take a lock for it, tests/support/Sysctl.h), each shown whole as it ends.
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    const size_t sideBySide = processors > 1 ? static_cast<size_t>(processors) : 1;
+    std::map<pid_t, size_t> running;  // each child's index in the list
+    size_t next = 0;
+    while (next < list.programs.size() || !running.empty()) {
+        while (next < list.programs.size() && running.size() < sideBySide) {
+            const std::string output = "/tmp/quendra-system-output-" + std::to_string(next);
+            const pid_t child = start(list.programs[next], output.c_str());
+            if (child < 0) {
+                printf("%s run: %s\n", kMark, shown(list.programs[next]).c_str());
+                ended(list.programs[next], -1);
+            } else {
+                running[child] = next;
+            }
+            ++next;
+        }
+        if (running.empty()) continue;
+        int status = 0;
+        const pid_t child = reap(&status);
+        if (child < 0) break;
+        const auto found = running.find(child);
+        if (found == running.end()) continue;  // an orphan the kernel gave to init
+        const Program& program = list.programs[found->second];
+        printf("%s run: %s\n", kMark, shown(program).c_str());
+        fflush(stdout);
+        show("/tmp/quendra-system-output-" + std::to_string(found->second));
+        ended(program, status);
+        running.erase(found);
     }
     // An empty list proves nothing: it fails as a program that fails.
     if (list.programs.empty()) {
