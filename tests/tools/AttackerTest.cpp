@@ -173,6 +173,51 @@ struct Setting {
     std::function<void()> prepare;  // makes the files of the row's own, before each run
 };
 
+// The inputs every row reads, a WAV file from FFmpeg and a WMV3 track in ASF from make_wmv3, made
+// once for the program where it runs its tests in one process (a booted system), once for each
+// test where ctest gives each its own. Each test copies them into its folder, so that no row's run
+// changes what the next one reads.
+class AttackInputs {
+  public:
+    static const AttackInputs& get() {
+        static const AttackInputs inputs;
+        return inputs;
+    }
+    ~AttackInputs() {
+        std::error_code ignored;
+        fs::remove_all(mFolder, ignored);
+    }
+    AttackInputs(const AttackInputs&) = delete;
+    AttackInputs& operator=(const AttackInputs&) = delete;
+
+    // What went wrong making them, or "".
+    const std::string& problem() const { return mProblem; }
+    void copyInto(const std::string& folder) const {
+        for (const char* file : {"in.asf", "in.wav"}) {
+            fs::copy_file(mFolder + "/" + file, folder + "/" + file);
+        }
+    }
+
+  private:
+    AttackInputs() {
+        std::string pattern = (fs::temp_directory_path() / "quendra-attack-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            mProblem = "mkdtemp failed";
+            return;
+        }
+        mFolder = pattern;
+        mProblem = quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2"},
+                                        {"-c:a", "pcm_s16le"}, mFolder + "/in.wav");
+        if (mProblem.empty()) {
+            mProblem = quendra_test::makeWmv3(mFolder + "/in.asf",
+                                              {"asf", "05138987", "176", "144", "20", "size=2000"});
+        }
+    }
+
+    std::string mFolder;
+    std::string mProblem;
+};
+
 class AttackFixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -183,12 +228,9 @@ class AttackFixture : public ::testing::Test {
         }
         // The folder the test works in is everyone's to enter.
         chmod(mDir.path().c_str(), 0755);
-        ASSERT_EQ(quendra_test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2"},
-                                       {"-c:a", "pcm_s16le"}, path("in.wav")),
-                  "");
-        ASSERT_EQ(quendra_test::makeWmv3(path("in.asf"),
-                                         {"asf", "05138987", "176", "144", "20", "size=2000"}),
-                  "");
+        const AttackInputs& inputs = AttackInputs::get();
+        ASSERT_EQ(inputs.problem(), "");
+        inputs.copyInto(mDir.path());
         // The attacker, with the file that tells it what to do beside it.
         fs::copy_file(QUENDRA_ATTACKER, library());
         for (const char* file : {"in.asf", "in.wav"}) {
