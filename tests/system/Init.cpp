@@ -64,7 +64,19 @@ constexpr unsigned kProgramSeconds = 1200;
 // Every line of the host's interest starts so, apart from GoogleTest's own.
 constexpr const char* kMark = "quendra-system:";
 
+// The initramfs's own root (rootfs) has no mount above it, and pivot_root, with which the tool
+// gives its sandboxed processes an empty root, refuses to move it. As switch_root leaves a
+// system, the tests run under a mount of its own moved over it: a bind mount of the same files.
+void ownRoot() {
+    mkdir("/.root", 0755);
+    if (mount("/", "/.root", nullptr, MS_BIND | MS_REC, nullptr) != 0 || chdir("/.root") != 0 ||
+        mount(".", "/", nullptr, MS_MOVE, nullptr) != 0 || chroot(".") != 0 || chdir("/") != 0) {
+        fprintf(stderr, "%s cannot mount the root over itself: %s\n", kMark, strerror(errno));
+    }
+}
+
 void mountAll() {
+    ownRoot();
     mkdir("/tmp", 01777);
     for (const Mount& m : kMounts) {
         mkdir(m.target, 0755);
