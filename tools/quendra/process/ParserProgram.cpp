@@ -21,6 +21,8 @@ namespace quendra_tool {
 namespace {
 
 int gProgram = -1;
+// The name it was opened by, for a kernel that cannot run it by its descriptor alone.
+std::string gProgramName;
 
 // What a new image may be told of the environment: what the loader reads to load it, so that a
 // library the user preloads (a debugger's, a test's) and a library path the user set reach it too,
@@ -72,9 +74,11 @@ std::vector<std::string> parserPlaces() {
 void keepParserProgram() {
     const std::vector<std::string> places = parserPlaces();
     for (const std::string& place : places) {
-        gProgram = open((place + "/" + kParserProgram).c_str(), O_PATH | O_CLOEXEC);
+        gProgramName = place + "/" + kParserProgram;
+        gProgram = open(gProgramName.c_str(), O_PATH | O_CLOEXEC);
         if (gProgram >= 0) return;
     }
+    gProgramName.clear();
 }
 
 int parserProgram() {
@@ -106,6 +110,11 @@ void ParserExec::exec(int program) const {
         return;
     }
     syscall(SYS_execveat, program, "", mArgs.data(), mEnvironment.data(), AT_EMPTY_PATH);
+    // Linux 5.10 cannot run a file by its descriptor where /proc is not mounted (ENOENT): the
+    // name it was found by runs it there.
+    if (errno == ENOENT && !gProgramName.empty()) {
+        execve(gProgramName.c_str(), mArgs.data(), mEnvironment.data());
+    }
 }
 
 }  // namespace quendra_tool
