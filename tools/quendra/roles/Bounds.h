@@ -7,9 +7,9 @@
 
 namespace quendra_tool {
 
-// What each child of the tool may take, far above what any file of the bench corpus (bench/media)
-// was measured to need (bench/README.md): a bound that a real file never meets, and an attack
-// always does.
+// What each child of the tool may take: two to eight times the address space and threads each
+// was measured to take on folders of real files (bench/README.md, "The children's bounds"), so
+// that a real file never meets its bound, and an attack that spins up memory or threads does.
 
 // What a child writes on its standard error reaches the user up to this much for each file it
 // works on, more than FFmpeg logs for any file under --verbose; then one line says how much more
