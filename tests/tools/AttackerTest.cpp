@@ -652,12 +652,22 @@ TEST_P(AttackerIn, TheFrontEndKeepsTheDeadline) {
         setting.args =
                 probe ? std::vector<std::string>{"--json", path("in.asf"), path("in.wav")}
                       : std::vector<std::string>{"--quiet", path("in.asf"), path("out/new.rcv")};
-        const auto start = std::chrono::steady_clock::now();
+        // The same run with the attack left for a file it does not read: what the machine takes
+        // for everything but the deadline (start-up, the other file), which an emulated system
+        // multiplies. The attacked run may take the deadline and one second more.
+        Row idle = row;
+        idle.file = ".none";
+        auto start = std::chrono::steady_clock::now();
+        const RunResult plain = attack(idle, {"--timeout", "2"}, setting);
+        const auto plainTook = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        fs::remove(path("out/new.rcv"));
+        start = std::chrono::steady_clock::now();
         const RunResult run = attack(row, {"--timeout", "2"}, setting);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_FALSE(run.killed) << "the run outlived its deadline by far\n" << run.err;
         if (run.killed) continue;
-        EXPECT_LT(took, std::chrono::seconds(3)) << run.err;
+        EXPECT_LT(took, plainTook + std::chrono::seconds(3)) << run.err;
         EXPECT_NE(run.err.find("quendra-attack " + std::string(c.attack) + " in parser: "),
                   std::string::npos)
                 << "the attack never ran\n"
