@@ -5,7 +5,8 @@
 
 # Puts test program |name| on the list, with |filter| ("" runs all of its tests). The systems run
 # as many programs at once as they have processors; a program given FIRST (one of the longest
-# there) starts before the others, which then run beside it.
+# there) starts before the others, split into as many runs as there are processors, each of its
+# own share of the program's tests (GoogleTest's sharding).
 function(quendra_add_system_test name filter)
     cmake_parse_arguments(ARG "FIRST" "" "" ${ARGN})
     if(filter STREQUAL "")

@@ -137,7 +137,9 @@ void describeSystem() {
 // A line of the list: what it runs, and how.
 struct Program {
     std::vector<std::string> argv;
-    bool first = false;  // one of the longest: started before the others
+    bool first = false;  // one of the longest: started before the others, in shards
+    unsigned shard = 0;  // GoogleTest's share of the program's tests this run takes, of |shards|
+    unsigned shards = 1;
 };
 
 struct List {
@@ -146,8 +148,9 @@ struct List {
 };
 
 // The list's "setup" and "program" lines; its "file" and "emulator" lines are for the host that
-// packs the files.
-List readList() {
+// packs the files. A program marked first is run as |shards| runs, each of its own share of the
+// tests (GoogleTest's sharding), so that the longest keeps every processor busy.
+List readList(unsigned shards) {
     List list;
     std::ifstream in(kList);
     std::string line;
@@ -163,7 +166,10 @@ List readList() {
             program.first = program.argv.size() == 3 && program.argv[2] == "first";
             program.argv.resize(2);
             program.argv[1] = "--gtest_filter=" + program.argv[1];
-            list.programs.push_back(program);
+            program.shards = program.first ? shards : 1;
+            for (program.shard = 0; program.shard < program.shards; ++program.shard) {
+                list.programs.push_back(program);
+            }
         }
     }
     // The longest first, so that the rest run beside them instead of after.
@@ -175,12 +181,18 @@ List readList() {
 std::string shown(const Program& program) {
     std::string line;
     for (const std::string& word : program.argv) line += (line.empty() ? "" : " ") + word;
+    if (program.shards > 1) {
+        line += " (shard " + std::to_string(program.shard + 1) + " of " +
+                std::to_string(program.shards) + ")";
+    }
     return line;
 }
 
 // Starts |program| as ctest would outside its per-test split: in /tmp, with no colours, its
 // output into |output| (a new file), or onto the console where |output| is null.
 pid_t start(const Program& program, const char* output) {
+    const std::string totalShards = "GTEST_TOTAL_SHARDS=" + std::to_string(program.shards);
+    const std::string shardIndex = "GTEST_SHARD_INDEX=" + std::to_string(program.shard);
     const pid_t child = fork();
     if (child == 0) {
         (void)!chdir("/tmp");
@@ -199,7 +211,9 @@ pid_t start(const Program& program, const char* output) {
                         const_cast<char*>("TERM=linux"),
                         // This kernel is the run's alone: the tests that set its fs.protected_*
                         // run here, and only here.
-                        const_cast<char*>("QUENDRA_TEST_KERNEL_SETTINGS=1"), nullptr};
+                        const_cast<char*>("QUENDRA_TEST_KERNEL_SETTINGS=1"),
+                        const_cast<char*>(totalShards.c_str()),
+                        const_cast<char*>(shardIndex.c_str()), nullptr};
         execve(argv[0], argv.data(), envp);
         fprintf(stderr, "%s cannot run %s: %s\n", kMark, argv[0], strerror(errno));
         _exit(127);
@@ -253,7 +267,9 @@ int main(int argc, char** argv) {
     openConsole();
     describeSystem();
 
-    const List list = readList();
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    const size_t sideBySide = processors > 1 ? static_cast<size_t>(processors) : 1;
+    const List list = readList(static_cast<unsigned>(sideBySide));
     int failed = 0;
     auto ended = [&failed](const Program& program, int status) {
         const bool passed = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -276,8 +292,6 @@ int main(int argc, char** argv) {
     }
     // The programs side by side, one for each processor (the tests that change a kernel setting
     // take a lock for it, tests/support/Sysctl.h), each shown whole as it ends.
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    const size_t sideBySide = processors > 1 ? static_cast<size_t>(processors) : 1;
     std::map<pid_t, size_t> running;  // each child's index in the list
     size_t next = 0;
     while (next < list.programs.size() || !running.empty()) {
