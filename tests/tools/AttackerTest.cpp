@@ -652,13 +652,14 @@ TEST_P(AttackerIn, TheFrontEndKeepsTheDeadline) {
         setting.args =
                 probe ? std::vector<std::string>{"--json", path("in.asf"), path("in.wav")}
                       : std::vector<std::string>{"--quiet", path("in.asf"), path("out/new.rcv")};
-        // The same run with the attack left for a file it does not read: what the machine takes
-        // for everything but the deadline (start-up, the other file), which an emulated system
-        // multiplies. The attacked run may take the deadline and one second more.
+        // The same run with the attack left for a file it does not read, and no deadline: what
+        // the machine takes for everything but the deadline (start-up, the other file), which an
+        // emulated system multiplies past two seconds. The attacked run may take that, the
+        // deadline and one second more.
         Row idle = row;
         idle.file = ".none";
         auto start = std::chrono::steady_clock::now();
-        const RunResult plain = attack(idle, {"--timeout", "2"}, setting);
+        const RunResult plain = attack(idle, {}, setting);
         const auto plainTook = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(plain.status, 0) << plain.err;
         fs::remove(path("out/new.rcv"));
