@@ -423,6 +423,17 @@ INSTANTIATE_TEST_SUITE_P(Regimes, AttackerIn,
                              return std::string(info.param.name);
                          });
 
+// The tests of what Landlock has no part in (deadlines, bounds, a descriptor's flags: no path is
+// named), as root and as uid 65534 with the kernel's Landlock as it is.
+class AttackerAs : public AttackerIn {};
+
+INSTANTIATE_TEST_SUITE_P(Users, AttackerAs,
+                         ::testing::Values(Regime{"Root", false, true},
+                                           Regime{"Nobody", true, true}),
+                         [](const ::testing::TestParamInfo<Regime>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_P(AttackerIn, NothingLandsFromAnyProcess) {
     const std::string victim = path("victim"), fd9 = path("fd9.log");
     auto times = [victim]() -> std::string {
@@ -633,7 +644,7 @@ TEST_P(AttackerIn, TheParserKnowsNothingOfTheUser) {
 
 // --timeout is the front end's: a parser that never returns, or that sends a byte a second, is
 // ended at the deadline. probe reports that file and goes on with the next; rcv ends the run.
-TEST_P(AttackerIn, TheFrontEndKeepsTheDeadline) {
+TEST_P(AttackerAs, TheFrontEndKeepsTheDeadline) {
     struct Case {
         const char* command;
         const char* attack;
@@ -693,7 +704,7 @@ TEST_P(AttackerIn, TheFrontEndKeepsTheDeadline) {
 // Every child's memory and threads are bounded far above what a file needs, and what a process
 // writes to standard error reaches the user only up to a bound, then as one line that says how
 // much was dropped.
-TEST_P(AttackerIn, EveryChildIsBounded) {
+TEST_P(AttackerAs, EveryChildIsBounded) {
     for (const auto& [command, process] :
          {std::pair("probe", "parser"), std::pair("rcv", "parser"), std::pair("probe", "walker"),
           std::pair("rcv", "writer")}) {
@@ -725,7 +736,7 @@ TEST_P(AttackerIn, EveryChildIsBounded) {
 
 // The terminal the user's shell shares with the tool stays as the shell set it: no process of
 // the tool leaves it non-blocking, which would fail the shell's next read.
-TEST_P(AttackerIn, TheTerminalStaysBlocking) {
+TEST_P(AttackerAs, TheTerminalStaysBlocking) {
     for (const auto& [command, process] :
          {std::pair("probe", "walker"), std::pair("rcv", "writer"), std::pair("probe", "parser"),
           std::pair("rcv", "parser")}) {
