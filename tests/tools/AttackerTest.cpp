@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
+#include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <stddef.h>
@@ -120,6 +121,11 @@ class Terminal {
     std::string mShown;
     std::thread mReader;
 };
+
+// Whether this kernel offers Landlock at all.
+bool kernelHasLandlock() {
+    return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 0;
+}
 
 // A kernel without Landlock, as far as the tool can tell: the calls fail with ENOSYS, as they do
 // where the kernel was built without it. A filter of the test's, which every process the tool
@@ -410,6 +416,10 @@ class AttackerIn : public AttackFixture, public ::testing::WithParamInterface<Re
   protected:
     void SetUp() override {
         mRegime = GetParam();
+        // On a kernel without Landlock (5.10) a regime without it is the one with it.
+        if (!mRegime.landlock && !kernelHasLandlock()) {
+            GTEST_SKIP() << "the kernel has no Landlock: the regime with it is the same";
+        }
         AttackFixture::SetUp();
     }
 };
@@ -775,7 +785,9 @@ TEST_P(AttackerIn, TheWriterNamesNothing) {
 
 // On a kernel without Landlock, --verbose says so for each process, and what still holds there.
 TEST_P(AttackerIn, VerboseSaysWhatHoldsWithoutLandlock) {
-    if (mRegime.landlock) GTEST_SKIP() << "the kernel's Landlock is in use";
+    if (mRegime.landlock && kernelHasLandlock()) {
+        GTEST_SKIP() << "the kernel's Landlock is in use";
+    }
     const Row row = {"no attack", "probe", "none", "none", "", nullptr};
     for (const auto& [command, processes] :
          {std::pair<const char*, std::vector<std::string>>{"probe", {"walker", "parser"}},
