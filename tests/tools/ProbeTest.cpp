@@ -1403,8 +1403,13 @@ TEST_F(ProbeTest, AProgressLineShowsOnATerminalOnly) {
     }
     RunResult pipe = quendra({"probe", "--timeout", "2", fifo, media() + "/pcm.wav"});
     close(holder);
-    // In a pipe, no progress line: the FIFO's failure alone.
-    EXPECT_EQ(pipe.err, "quendra: probe: " + fifo + ": cannot probe: gave up after 2 s\n");
+    // In a pipe, no progress line: the FIFO's failure, on a line of its own. (An emulated system
+    // may take the WAV file past the deadline too, which says so on its own line.)
+    EXPECT_EQ(pipe.err.find("found so far"), std::string::npos) << pipe.err;
+    EXPECT_EQ(pipe.err.find('\r'), std::string::npos) << pipe.err;
+    EXPECT_EQ(pipe.err.rfind("quendra: probe: " + fifo + ": cannot probe: gave up after 2 s\n", 0),
+              0u)
+            << pipe.err;
     EXPECT_EQ(pipe.status, 1);
 }
 
