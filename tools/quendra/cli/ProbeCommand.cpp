@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "AddressSpace.h"
 #include "CommandLine.h"
 #include "Commands.h"
 #include "DeviceOptions.h"
@@ -60,32 +61,6 @@ unsigned coresToRunOn() {
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0) return std::max(1, CPU_COUNT(&cpus));
     return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Under a limit on address space (ulimit -v), each worker's stack is taken from it before the
-// worker reads a byte, and a thread that starts is no sign that anything is left: more workers
-// than fit would leave none the room to probe a file. So no more are asked for than leave each
-// one kWorkingSet besides its stack. Runs before the parser is split off, which takes this
-// process's mappings with it, and while /proc may still be read.
-unsigned workersTheAddressSpaceHolds(unsigned wanted) {
-    constexpr uint64_t kWorkingSet = 16ull << 20;
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
-    unsigned long long pages = 0;
-    FILE* statm = fopen("/proc/self/statm", "re");
-    const bool read = statm != nullptr && fscanf(statm, "%llu", &pages) == 1;
-    if (statm != nullptr) fclose(statm);
-    if (!read) return wanted;
-    const uint64_t inUse = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    size_t stack = 8u << 20;
-    pthread_attr_t defaults;
-    if (pthread_getattr_default_np(&defaults) == 0) {
-        pthread_attr_getstacksize(&defaults, &stack);
-        pthread_attr_destroy(&defaults);
-    }
-    const uint64_t room = limit.rlim_cur > inUse ? limit.rlim_cur - inUse : 0;
-    const uint64_t fit = room / (stack + kWorkingSet);
-    return static_cast<unsigned>(std::clamp<uint64_t>(fit, 1, wanted));
 }
 
 Result<uint32_t> parseJobs(const std::string& text) {

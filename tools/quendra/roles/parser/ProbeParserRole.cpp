@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "AddressSpace.h"
 #include "Deadline.h"
 #include "FfmpegLog.h"
 #include "FileProbe.h"
@@ -106,8 +107,10 @@ int runProbeParserProgram(const RoleArguments& arguments) {
     given.files = 3;
     given.reports = 4;
     ProbeParserOptions options;
-    options.jobs =
-            static_cast<unsigned>(std::max<uint64_t>(1, arguments.number("jobs").value_or(1)));
+    // What this program's address space holds, FFmpeg's libraries mapped, may be fewer workers
+    // than the front end asked for, which counted its own mappings.
+    options.jobs = workersTheAddressSpaceHolds(
+            static_cast<unsigned>(std::max<uint64_t>(1, arguments.number("jobs").value_or(1))));
     options.timeout = arguments.number("timeout").value_or(0);
     options.verbose = arguments.number("verbose").value_or(0) != 0;
     enterEmptyRoot("quendra: probe: parser", options.verbose,
