@@ -175,9 +175,12 @@ TEST_F(UntrustedMedia, AFileThatNeverEndsIsGivenUp) {
 // what they are (the number of a socket or pipe left out), in order.
 std::string descriptorsOf(pid_t pid) {
     std::vector<std::string> held;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    // A descriptor closed between the listing and its reading is not held: it is passed over.
+    std::error_code gone;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
         const std::string number = fd.path().filename().string();
-        const std::string target = fs::read_symlink(fd.path()).string();
+        const std::string target = fs::read_symlink(fd.path(), gone).string();
+        if (gone) continue;
         held.push_back((number.size() == 1 && number[0] <= '2' ? number + ":" : "") +
                        target.substr(0, target.find('[')));
     }
