@@ -3,10 +3,8 @@
 // answers for it. The walk finds the files, the pool probes them on every core, and the reports
 // come out in path order as they are done.
 
-#include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
